@@ -21,7 +21,8 @@ Writes CoreKolvo/terminal/UnicodeWidthTables.cpp: sorted, disjoint, inclusive in
 UnicodeUtil searches by bisection.
 
 Usage: tools/gen_width_tables.py [--unicode-dir DIR] [--output FILE] [--check]
-  --check  compare the freshly built file with the committed one; exit 1 when they differ.
+  --check  compare the freshly built file with the committed one; exit 1 when they differ,
+           77 (skipped) when the installed data is missing or of another Unicode version.
 Standard library only; Debian's unicode-data package installs the data in /usr/share/unicode.
 """
 
@@ -30,7 +31,7 @@ import os
 import re
 import sys
 
-MAX_CODE_POINT = 0x10FFFF
+SKIPPED = 77  # the exit status CTest counts as a skipped test
 ZERO_WIDTH_CATEGORIES = {"Mn", "Me", "Cf"}
 HANGUL_JOINING_BLOCKS = [(0x1160, 0x11FF), (0xD7B0, 0xD7FF)]
 WIDE_AS_THE_C_LIBRARY = [(0x3248, 0x324F), (0x4DC0, 0x4DFF)]
@@ -178,6 +179,9 @@ def main():
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
 
+    if not os.path.exists(os.path.join(args.unicode_dir, "UnicodeData.txt")):
+        print("gen_width_tables: no Unicode data in %s (Debian package unicode-data)" % args.unicode_dir)
+        sys.exit(SKIPPED if args.check else 1)
     version = unicode_version(args.unicode_dir)
     zero, wide = widths(args.unicode_dir)
     check_emoji(args.unicode_dir, wide)
@@ -185,8 +189,15 @@ def main():
 
     if args.check:
         with open(args.output, encoding="utf-8") as f:
-            if f.read() != text:
-                sys.exit("gen_width_tables: %s is out of date; run tools/gen_width_tables.py" % args.output)
+            committed = f.read()
+        committed_version = re.search(r"Unicode (\S+) character database", committed)
+        if committed_version and committed_version.group(1) != version:
+            # Another Unicode version is installed: the tables are not wrong, only pinned to theirs.
+            print("gen_width_tables: tables are Unicode %s, installed data is %s; not compared"
+                  % (committed_version.group(1), version))
+            sys.exit(SKIPPED)
+        if committed != text:
+            sys.exit("gen_width_tables: %s is out of date; run tools/gen_width_tables.py" % args.output)
         return
     with open(args.output, "w", encoding="utf-8") as f:
         f.write(text)

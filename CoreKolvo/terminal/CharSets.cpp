@@ -6,7 +6,7 @@ namespace kolvo::term {
 
 namespace {
 
-constexpr CharSets::Map kDecSpecialGraphics{
+constexpr CharSets::Map kDecLineDrawing{
     {'`', U'◆'}, {'a', U'▒'}, {'b', U'␉'}, {'c', U'␌'}, {'d', U'␍'}, {'e', U'␊'}, {'f', U'°'}, {'g', U'±'},
     {'h', U'␤'}, {'i', U'␋'}, {'j', U'┘'}, {'k', U'┐'}, {'l', U'┌'}, {'m', U'└'}, {'n', U'┼'}, {'o', U'⎺'},
     {'p', U'⎻'}, {'q', U'─'}, {'r', U'⎼'}, {'s', U'⎽'}, {'t', U'├'}, {'u', U'┤'}, {'v', U'┴'}, {'w', U'┬'},
@@ -83,25 +83,13 @@ size_t CharSets::Map::size() const
 
 const std::map<uint8_t, CharSets::Map>& CharSets::all()
 {
-    // Several designators name one set: DEC Special Graphics is "0" and "2"; the NRCS sets
-    // have both a DEC and an ISO-registered final byte.
+    // Some sets answer to two designators: DEC line drawing to "0" and "2", and the Finnish,
+    // Norwegian/Danish and Swedish sets each to a digit and a letter.
     static const std::map<uint8_t, Map> table{
-        {'0', kDecSpecialGraphics},
-        {'2', kDecSpecialGraphics},
-        {'A', kUnitedKingdom},
-        {'B', kUnitedStates},
-        {'4', kDutch},
-        {'5', kFinnish},
-        {'C', kFinnish},
-        {'R', kFrench},
-        {'Q', kFrenchCanadian},
-        {'K', kGerman},
-        {'Y', kItalian},
-        {'6', kNorwegianDanish},
-        {'E', kNorwegianDanish},
-        {'Z', kSpanish},
-        {'7', kSwedish},
-        {'H', kSwedish},
+        {'0', kDecLineDrawing},  {'2', kDecLineDrawing}, {'A', kUnitedKingdom}, {'B', kUnitedStates},
+        {'4', kDutch},           {'5', kFinnish},        {'C', kFinnish},       {'R', kFrench},
+        {'Q', kFrenchCanadian},  {'K', kGerman},         {'Y', kItalian},       {'6', kNorwegianDanish},
+        {'E', kNorwegianDanish}, {'Z', kSpanish},        {'7', kSwedish},       {'H', kSwedish},
         {'=', kSwiss},
     };
     return table;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The replacement character sets a host designates with ESC ( and its siblings: DEC Special
-// Graphics (line drawing) and the national replacement sets.
+// The replacement character sets a host designates with ESC ( and its siblings: the DEC
+// line-drawing set and the national replacement sets.
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
-// The terminal's colour value (16 bits per channel, as X colour specifications have it), the
-// default colours, the 256-colour palette rule and the X colour-specification parser.
+// The terminal's colour value (16 bits per channel, the resolution of X colour strings), the
+// default colours, the 256-colour palette rule and the X colour-string parser.
 
 #include <array>
 #include <cstddef>
@@ -45,7 +45,7 @@ public:
     /// base colours, the 256-entry palette.
     static std::vector<Color> setupDefaultAnsiColors(std::span<const Color> initial);
 
-    /// An X colour specification, "#" with 3, 6, 9 or 12 hex digits or "rgb:" with 1 to 4
+    /// An X colour string, "#" with 3, 6, 9 or 12 hex digits or "rgb:" with 1 to 4
     /// hex digits per channel; nothing when the text has neither form.
     static std::optional<Color> parseColor(std::span<const uint8_t> text);
     static std::optional<Color> parseColor(std::string_view text);

@@ -22,7 +22,7 @@ std::u32string translated(const CharSets::Map& map, std::string_view text)
 
 constexpr std::string_view kNationalPositions = "#@[\\]^_`{|}~";
 
-TEST(CharSetsTest, DecSpecialGraphicsDrawsLinesAndSymbols)
+TEST(CharSetsTest, DecLineDrawingDrawsLinesAndSymbols)
 {
     const auto* map = CharSets::find('0');
     ASSERT_NE(map, nullptr);

@@ -51,7 +51,7 @@ const ParseCase kParseCases[] = {
     {"red", std::nullopt},
 };
 
-TEST(ColorTest, ParseColorReadsTheXSpecificationForms)
+TEST(ColorTest, ParseColorReadsTheXColourForms)
 {
     for (const auto& c : kParseCases) {
         SCOPED_TRACE(c.text);
