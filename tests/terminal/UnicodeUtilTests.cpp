@@ -130,7 +130,8 @@ bool isControl(uint32_t cp)
 // - scalars the C library's Unicode data does not know (unassigned there, or new in a later
 //   Unicode version than its own, or the line and paragraph separators) take their Unicode 15
 //   width here: 2 in the ranges reserved for wide ideographs, 0 for new combining marks and for
-//   the Hangul jamo block, else 1.
+//   the Hangul jamo block, else 1. Debian 12's C library (2.36) carries Unicode 14 data, so the
+//   characters new in Unicode 15 (U+1FAE8 SHAKING FACE, CJK extension H) are among these.
 TEST(UnicodeUtilTest, ColumnWidthAgreesWithTheCLibraryOnEveryScalarItMeasures)
 {
     CUtf8Locale locale;
