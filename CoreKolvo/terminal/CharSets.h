@@ -57,6 +57,7 @@ public:
     static const Map* find(uint8_t designator);
 
     /// No replacement map: the terminal shows every byte as itself.
+    // NOLINTNEXTLINE(readability-identifier-naming): the name the interpreter knows it by.
     static constexpr const Map* defaultCharset = nullptr;
 };
 

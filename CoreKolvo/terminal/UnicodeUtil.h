@@ -50,7 +50,9 @@ public:
     static const char unicodeVersion[];
 
     /// Per lead byte: low nibble the sequence length, high nibble the range of the second byte
-    /// (0: 80-BF, 1: A0-BF, 2: 80-9F, 3: 90-BF, 4: 80-8F); kAscii and kNoLead mark ASCII and bytes that start nothing.
+    /// (0: 80-BF, 1: A0-BF, 2: 80-9F, 3: 90-BF, 4: 80-8F); kAscii marks ASCII and kNoLead a
+    /// byte that starts no sequence.
+    // NOLINTNEXTLINE(readability-identifier-naming): the name the interpreter knows it by.
     static constexpr std::array<uint8_t, 256> utf8FirstByteTable = detail::makeUtf8FirstByteTable();
     static constexpr uint8_t kAscii = 0xF0;
     static constexpr uint8_t kNoLead = 0xF1;
