@@ -7,7 +7,7 @@ namespace kolvo {
 namespace {
 
 // Argument indexes longer than this cannot name an argument anyone passes.
-constexpr qsizetype kMaxIndexDigits = 6;
+constexpr qsizetype kMaxIndexDigits = 9;
 
 bool isDigit(QChar c)
 {

@@ -245,6 +245,49 @@ TEST(ShippedCatalogue, GetLinuxVersionPrintsTheReleaseAndTheKernelLine)
     }
 }
 
+TEST(ShippedCatalogue, GetLinuxVersionFindsAReleaseLineOnEveryKindOfSystem)
+{
+    // The command with its os-release paths pointed at fixtures, so each way a system may
+    // describe itself is seen.
+    const QString command = *CommandMatrix().command(LinuxCommand::getLinuxVersion, "Ubuntu");
+    ASSERT_TRUE(command.contains("/etc/os-release /usr/lib/os-release"));
+    const QString dir = test::TestHome::path();
+    struct Row {
+        const char* name;
+        QByteArray osRelease; // empty: no os-release at all
+        QString release;
+    };
+    const Row rows[] = {
+        {"double quotes", "NAME=\"Alpine Linux\"\nPRETTY_NAME=\"Alpine Linux v3.21\"\n", "Alpine Linux v3.21"},
+        {"single quotes", "PRETTY_NAME='Rocky Linux 9.5 (Blue Onyx)'\n", "Rocky Linux 9.5 (Blue Onyx)"},
+        {"unquoted, no pretty name", "NAME=Arch\nVERSION_ID=rolling\n", "Arch rolling"},
+        {"not a shell file", "PRETTY_NAME=\"unterminated\n", QString()},
+        {"no os-release", "", QString()},
+    };
+    utsname uts{};
+    ASSERT_EQ(uname(&uts), 0);
+    const QString kernelLine = QString::fromUtf8(uts.sysname) + " " + QString::fromUtf8(uts.machine);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString file = dir + "/os-release-fixture";
+        QFile::remove(file);
+        if (!r.osRelease.isEmpty()) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(r.osRelease);
+        }
+        QString patched = command;
+        patched.replace("/etc/os-release /usr/lib/os-release", file);
+        const QStringList lines = cleanString(run({"/bin/sh"}, patched).out).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2);
+        if (!r.release.isEmpty()) {
+            EXPECT_EQ(lines[0], r.release);
+        }
+        EXPECT_NE(lines[0], kernelLine) << "the release line is never the kernel line";
+        EXPECT_EQ(lines[1], kernelLine);
+    }
+}
+
 TEST(ShippedCatalogue, HushShellLoginSilencesTheLoginBanner)
 {
     const std::optional<QString> command = CommandMatrix().command(LinuxCommand::hushShellLogin, "Ubuntu");
@@ -258,32 +301,37 @@ TEST(ShippedCatalogue, PublicKeySetupAppendsTheKeyOnceWithTheRightModes)
     const CommandMatrix matrix;
     const QString user = currentUser();
     ASSERT_FALSE(user.isEmpty());
-    const QString home = test::TestHome::path();
-    const QString ssh = home + "/.ssh";
-    const QString authorized = ssh + "/authorized_keys";
-    ASSERT_TRUE(QDir().mkpath(ssh));
-    {
-        QFile f(authorized);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("ssh-rsa AAAAOLD old@host"); // no line end: the new key must not join this line
+    int n = 0;
+    for (const QStringList& shell : shells()) {
+        SCOPED_TRACE(shell.join(' ').toStdString());
+        const QString home = test::TestHome::path() + QStringLiteral("/home%1").arg(n++);
+        const QString ssh = home + "/.ssh";
+        const QString authorized = ssh + "/authorized_keys";
+        ASSERT_TRUE(QDir().mkpath(ssh));
+        {
+            QFile f(authorized);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("ssh-rsa AAAAOLD old@host"); // no line end: the new key must not join this line
+        }
+        const QString key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKolvoTestKey kolvo@test\n";
+        const QString hostile = "ssh-ed25519 x'; touch " + home + "/pwned; echo '";
+        const auto install = [&](const QString& text, const QString& forUser = QString()) {
+            const std::optional<QString> command =
+                matrix.command(LinuxCommand::publicKeySetup, "Debian GNU/Linux 12 (bookworm)",
+                               {forUser.isEmpty() ? user : forUser, text});
+            return command ? run(shell, *command, home).exitCode : -1;
+        };
+
+        EXPECT_EQ(install(key), 0);
+        EXPECT_EQ(install(key), 0);
+        EXPECT_EQ(install(hostile), 0);
+        EXPECT_EQ(fileLines(authorized), (QStringList{"ssh-rsa AAAAOLD old@host", key.trimmed(), hostile, ""}));
+        EXPECT_FALSE(QFileInfo::exists(home + "/pwned"));
+        EXPECT_EQ(mode(ssh), 0700);
+        EXPECT_EQ(mode(authorized), 0600);
+
+        EXPECT_NE(install(""), 0) << "an empty key is refused";
+        EXPECT_NE(install(key, "no-such-user-kolvo"), 0) << "a user without a home is refused";
+        EXPECT_EQ(fileLines(authorized).size(), 4);
     }
-    const QString key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKolvoTestKey kolvo@test\n";
-    const QString hostile = "ssh-ed25519 x'; touch " + home + "/pwned; echo '";
-    const auto install = [&](const QString& text, const QString& forUser = QString()) {
-        const std::optional<QString> command = matrix.command(
-            LinuxCommand::publicKeySetup, "Debian GNU/Linux 12 (bookworm)", {forUser.isEmpty() ? user : forUser, text});
-        return command ? run({"/bin/sh"}, *command).exitCode : -1;
-    };
-
-    EXPECT_EQ(install(key), 0);
-    EXPECT_EQ(install(key), 0);
-    EXPECT_EQ(install(hostile), 0);
-    EXPECT_EQ(fileLines(authorized), (QStringList{"ssh-rsa AAAAOLD old@host", key.trimmed(), hostile, ""}));
-    EXPECT_FALSE(QFileInfo::exists(home + "/pwned"));
-    EXPECT_EQ(mode(ssh), 0700);
-    EXPECT_EQ(mode(authorized), 0600);
-
-    EXPECT_NE(install(""), 0) << "an empty key is refused";
-    EXPECT_NE(install(key, "no-such-user-kolvo"), 0) << "a user without a home is refused";
-    EXPECT_EQ(fileLines(authorized).size(), 4);
 }
