@@ -12,6 +12,7 @@
 
 #include "terminal/Attribute.h"
 #include "terminal/BufferLine.h"
+#include "terminal/CharSets.h"
 #include "terminal/CircularList.h"
 
 #include <memory>
@@ -58,7 +59,7 @@ public:
     Attribute savedAttr = CharData::defaultAttribute;
     /// The character-set map saved with the cursor (nullptr: no translation). Points into the
     /// immutable process-wide designator table.
-    const void* savedCharset = nullptr;
+    const CharSets::Map* savedCharset = CharSets::defaultCharset;
     bool hasScrollback;
     int cols;
     int rows;
