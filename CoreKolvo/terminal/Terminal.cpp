@@ -22,8 +22,8 @@ std::pair<Color, Color> TerminalDelegate::getColors(Terminal& source)
     return {source.foregroundColor(), source.backgroundColor()};
 }
 
-Terminal::Terminal(TerminalDelegate& delegate, TerminalOptions options)
-    : TerminalHost(options), m_tdel(delegate),
+Terminal::Terminal(TerminalDelegate& delegate, const TerminalOptions& initialOptions)
+    : TerminalHost(initialOptions), m_tdel(delegate),
       m_installedColors(Color::defaultPalette.begin(), Color::defaultPalette.end()),
       m_defaultAnsiColors(Color::setupDefaultAnsiColors(m_installedColors)), m_ansiColors(m_defaultAnsiColors)
 {
@@ -86,10 +86,10 @@ void Terminal::resetToInitialState()
     refresh(0, rows - 1);
 }
 
-void Terminal::resize(int cols, int rows)
+void Terminal::resize(int requestedCols, int requestedRows)
 {
-    const int newCols = std::max(cols, MINIMUM_COLS);
-    const int newRows = std::max(rows, MINIMUM_ROWS);
+    const int newCols = std::max(requestedCols, MINIMUM_COLS);
+    const int newRows = std::max(requestedRows, MINIMUM_ROWS);
     if (newCols == cols && newRows == rows) {
         return;
     }

@@ -73,7 +73,7 @@ public:
         std::string payload;
     };
 
-    Terminal(TerminalDelegate& delegate, TerminalOptions options);
+    Terminal(TerminalDelegate& delegate, const TerminalOptions& initialOptions);
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
@@ -82,7 +82,7 @@ public:
     void setup(bool isReset = false);
     // RIS: keeps the size, the palette, the titles and the alternate screen's text.
     void resetToInitialState();
-    void resize(int cols, int rows);
+    void resize(int requestedCols, int requestedRows);
     // Nothing unless exactly 16 colours are given.
     void installPalette(std::span<const Color> colors);
     static std::vector<std::string> getEnvironmentVariables(const std::string* termName);
@@ -110,6 +110,8 @@ public:
     std::optional<CharData> getCharData(int col, int row);
     // The characters of the cell, or nothing outside the screen.
     std::optional<std::u32string> getCharacter(int col, int row);
+    // A row of the active buffer's screen (line yBase + row), whatever the viewport shows.
+    BufferLine& screenLine(int row) const { return lineAt(buffer().yBase + row); }
     std::pair<int, int> getCursorLocation() const;
     int getTopVisibleRow() const;
     std::pair<int, int> getDims() const { return {cols, rows}; }
@@ -210,7 +212,6 @@ private:
     int rightMargin() const;
 
     BufferLine& lineAt(int index) const;
-    BufferLine& screenLine(int row) const { return lineAt(buffer().yBase + row); }
 
     // basic controls, cursor placement, links (TerminalControls.cpp)
     void cmdLineFeedBasic();
