@@ -1,0 +1,120 @@
+#include "BenchMain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace kolvo::bench {
+
+namespace {
+
+struct Figure {
+    double value = 0;
+    bool higherIsBetter = true;
+    std::string unit;
+    bool valid = false;
+};
+
+// Keeps the console output and remembers each run's main figure for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            const std::string name = run.benchmark_name();
+            const auto slash = name.rfind('/');
+            if (slash == std::string::npos) {
+                continue;
+            }
+            const std::string side = name.substr(slash + 1);
+            if (side != kOurs && side != kPeer) {
+                continue;
+            }
+            Figure f;
+            f.valid = !run.error_occurred;
+            if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end()) {
+                f.value = it->second.value / 1e6;
+                f.unit = "MB/s";
+            } else if (auto it = run.counters.find("items_per_second"); it != run.counters.end()) {
+                f.value = it->second.value / 1e6;
+                f.unit = "M/s";
+            } else if (auto it = run.counters.find("bytes"); it != run.counters.end()) {
+                f.value = it->second.value;
+                f.unit = "B";
+                f.higherIsBetter = false;
+            } else {
+                f.value = run.GetAdjustedRealTime();
+                f.unit = benchmark::GetTimeUnitString(run.time_unit);
+                f.higherIsBetter = false;
+            }
+            const std::string key = name.substr(0, slash);
+            if (m_figures.find(key) == m_figures.end()) {
+                m_order.push_back(key);
+            }
+            m_figures[key][side] = f;
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-44s %14s %14s %9s\n", "benchmark", kOurs, kPeer, "ratio");
+        for (const std::string& key : m_order) {
+            auto& sides = m_figures[key];
+            const Figure& ours = sides[kOurs];
+            const Figure& peer = sides[kPeer];
+            if (!ours.valid || !peer.valid) {
+                std::printf("%-44s %14s %14s %9s\n", key.c_str(), ours.valid ? "ok" : "-", peer.valid ? "ok" : "-",
+                            "n/a");
+                continue;
+            }
+            const double ratio = ours.higherIsBetter ? ours.value / peer.value : peer.value / ours.value;
+            std::printf("%-44s %10.1f%-4s %10.1f%-4s %8.2fx\n", key.c_str(), ours.value, ours.unit.c_str(), peer.value,
+                        peer.unit.c_str(), ratio);
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::vector<std::string> m_order;
+    std::map<std::string, std::map<std::string, Figure>> m_figures;
+};
+
+} // namespace
+
+int benchMain(int argc, char** argv, const std::function<void(const RunMode&)>& registerAll)
+{
+    RunMode mode;
+    std::vector<char*> args;
+    static char minTime[] = "--benchmark_min_time=0";
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--small") == 0) {
+            mode.small = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (mode.small) {
+        args.push_back(minTime);
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 1;
+    }
+    registerAll(mode);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace kolvo::bench

@@ -1,0 +1,168 @@
+#include "Peer.h"
+
+#include "AllocationCounter.h"
+
+#include <vterm.h>
+
+#include <cstring>
+
+namespace kolvo::bench {
+
+namespace {
+
+// The peer's own heap use is counted like ours.
+VTermAllocatorFunctions kCountingAllocator{countedMalloc, countedFree};
+
+// The parser hands the text callback everything up to the end of the chunk; the callback says how
+// much of it is text. Doing nothing still means finding the first control byte.
+int noText(const char* bytes, size_t len, void*)
+{
+    size_t i = 0;
+    while (i < len && static_cast<unsigned char>(bytes[i]) >= 0x20) {
+        ++i;
+    }
+    return static_cast<int>(i);
+}
+int noControl(unsigned char, void*)
+{
+    return 1;
+}
+int noEscape(const char*, size_t, void*)
+{
+    return 1;
+}
+int noCsi(const char*, const long[], int, const char*, char, void*)
+{
+    return 1;
+}
+int noString(const char*, size_t, void*)
+{
+    return 1;
+}
+int noResize(int, int, void*)
+{
+    return 1;
+}
+
+const VTermParserCallbacks kNothing{noText, noControl, noEscape, noCsi, noString, noString, noResize};
+
+void appendUtf8(std::string& out, std::uint32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+PeerParser::PeerParser() : m_vt(vterm_new_with_allocator(24, 80, &kCountingAllocator, nullptr))
+{
+    vterm_set_utf8(m_vt, 1);
+    vterm_parser_set_callbacks(m_vt, &kNothing, nullptr);
+}
+
+PeerParser::~PeerParser()
+{
+    vterm_free(m_vt);
+}
+
+void PeerParser::feed(std::string_view bytes)
+{
+    vterm_input_write(m_vt, bytes.data(), bytes.size());
+}
+
+PeerTerminal::PeerTerminal(int cols, int rows, int scrollback)
+    : m_vt(vterm_new_with_allocator(rows, cols, &kCountingAllocator, nullptr)), m_cols(cols), m_rows(rows),
+      m_capacity(static_cast<std::size_t>(scrollback)), m_lines(m_capacity)
+{
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.sb_pushline = [](int n, const VTermScreenCell* cells, void* user) {
+            return PeerTerminal::pushLine(n, cells, user);
+        };
+        return c;
+    }();
+    vterm_set_utf8(m_vt, 1);
+    m_screen = vterm_obtain_screen(m_vt);
+    vterm_screen_set_callbacks(m_screen, &callbacks, this);
+    vterm_screen_enable_altscreen(m_screen, 1);
+    vterm_screen_reset(m_screen, 1);
+}
+
+PeerTerminal::~PeerTerminal()
+{
+    vterm_free(m_vt);
+}
+
+int PeerTerminal::pushLine(int cols, const void* cells, void* user)
+{
+    auto* self = static_cast<PeerTerminal*>(user);
+    if (self->m_capacity == 0) {
+        return 1;
+    }
+    std::vector<StoredCell>& line = self->m_lines[self->m_next];
+    line.resize(static_cast<std::size_t>(cols));
+    const auto* from = static_cast<const VTermScreenCell*>(cells);
+    for (int i = 0; i < cols; ++i) {
+        StoredCell& to = line[static_cast<std::size_t>(i)];
+        std::memcpy(to.chars, from[i].chars, sizeof to.chars);
+        to.width = from[i].width;
+        std::memcpy(&to.attrs, &from[i].attrs, sizeof to.attrs);
+        std::memcpy(&to.fg, &from[i].fg, sizeof to.fg);
+        std::memcpy(&to.bg, &from[i].bg, sizeof to.bg);
+    }
+    self->m_next = (self->m_next + 1) % self->m_capacity;
+    self->m_count = std::min(self->m_count + 1, self->m_capacity);
+    return 1;
+}
+
+void PeerTerminal::feed(std::string_view bytes)
+{
+    vterm_input_write(m_vt, bytes.data(), bytes.size());
+}
+
+void PeerTerminal::resize(int cols, int rows)
+{
+    m_cols = cols;
+    m_rows = rows;
+    vterm_set_size(m_vt, rows, cols);
+}
+
+std::vector<std::string> PeerTerminal::screenText() const
+{
+    std::vector<std::string> text;
+    for (int r = 0; r < m_rows; ++r) {
+        std::string row;
+        std::size_t kept = 0;
+        for (int c = 0; c < m_cols;) {
+            VTermScreenCell cell;
+            vterm_screen_get_cell(m_screen, VTermPos{r, c}, &cell);
+            if (cell.chars[0] == 0) {
+                row += ' ';
+            } else {
+                for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
+                    appendUtf8(row, cell.chars[k]);
+                }
+                kept = row.size();
+            }
+            c += cell.width > 0 ? cell.width : 1;
+        }
+        row.resize(kept);
+        text.push_back(std::move(row));
+    }
+    return text;
+}
+
+} // namespace kolvo::bench
