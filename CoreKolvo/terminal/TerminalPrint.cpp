@@ -4,7 +4,14 @@
 #include "terminal/UnicodeUtil.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kolvo::term {
 
@@ -73,6 +80,47 @@ bool joins(char32_t rune)
     return true;
 }
 
+// The first index at or after i, before end, whose byte is not printable ASCII (0x20..0x7E).
+std::size_t printableRunEnd(const std::uint8_t* bytes, std::size_t i, std::size_t end)
+{
+#if defined(__SSE2__)
+    // Adding 0x60 maps 0x20..0x7E onto the signed bytes -128..-34 and everything else above them.
+    const __m128i shift = _mm_set1_epi8(0x60);
+    const __m128i limit = _mm_set1_epi8(-33);
+    while (i + 16 <= end) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const int mask = _mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(chunk, shift), limit));
+        if (mask != 0xFFFF) {
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(~mask)));
+        }
+        i += 16;
+    }
+#endif
+    while (i < end && static_cast<std::uint8_t>(bytes[i] - 0x20) < 0x5F) {
+        ++i;
+    }
+    return i;
+}
+
+// Cells out[0..<n] become the template cell (code 0) with in[j] as their code.
+void storeAsciiCells(CharData* out, const std::uint8_t* in, std::size_t n, const CharData& cell)
+{
+    static_assert(std::endian::native == std::endian::little && offsetof(CharData, code) == 0,
+                  "the code is the low bytes of the cell");
+#if defined(__SSE2__)
+    const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cell));
+#pragma GCC unroll 4
+    for (std::size_t j = 0; j < n; ++j) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_or_si128(base, _mm_cvtsi32_si128(in[j])));
+    }
+#else
+    for (std::size_t j = 0; j < n; ++j) {
+        out[j] = cell;
+        out[j].code = in[j];
+    }
+#endif
+}
+
 } // namespace
 
 int Terminal::rightLimit() const
@@ -133,29 +181,40 @@ void Terminal::handlePrint(std::span<const std::uint8_t> data)
 }
 
 // Plain ASCII straight into the line, as many cells as fit before the right limit in one go.
+// This is the path nearly all terminal output takes, so it is written for the data: the run's
+// end is found first (16 bytes a step), then each cell is one 16-byte store of a template cell
+// with the character or-ed into its code (the line's operator[] would clamp every index, and a
+// cursor field updated per cell would be reloaded after every store).
 std::size_t Terminal::printAsciiRun(std::span<const std::uint8_t> data, std::size_t i)
 {
     Buffer& b = buffer();
     const std::size_t n = data.size();
-    while (i < n && data[i] >= 0x20 && data[i] < 0x7F) {
+    const std::uint8_t* const bytes = data.data();
+    const CharData cell(m_curAttr, U'\0', 1);
+    // The parser's print runs hold no C0 controls, but other callers may pass any bytes.
+    const auto printable = [](std::uint8_t c) { return static_cast<std::uint8_t>(c - 0x20) < 0x5F; };
+    while (i < n && printable(bytes[i])) {
         const int right = rightLimit();
-        if (b.x > right || b.x >= cols) {
+        const int x = b.x;
+        if (x > right || x >= cols) {
             // Wrap (or overwrite the last column) through the general path.
-            insertCharacter(CharData(m_curAttr, data[i], 1));
+            insertCharacter(CharData(m_curAttr, bytes[i], 1));
             ++i;
             continue;
         }
         BufferLine& line = screenLine(b.y);
-        std::size_t room = static_cast<std::size_t>(right - b.x + 1);
-        std::size_t end = i;
-        while (end < n && end - i < room && data[end] >= 0x20 && data[end] < 0x7F) {
-            ++end;
+        const std::size_t room = std::min(static_cast<std::size_t>(right - x + 1), n - i);
+        if (static_cast<std::size_t>(line.count()) < static_cast<std::size_t>(x) + room) {
+            // A line shorter than the screen (never made by the buffers): the clamped path.
+            insertCharacter(CharData(m_curAttr, bytes[i], 1));
+            ++i;
+            continue;
         }
-        for (std::size_t k = i; k < end; ++k) {
-            line[b.x++] = CharData(m_curAttr, data[k], 1);
-        }
+        const std::size_t k = printableRunEnd(bytes, i + 1, i + room) - i;
+        storeAsciiCells(line.data.data() + x, bytes + i, k, cell);
+        b.x = x + static_cast<int>(k);
         m_lastBufferStorage = LastBufferStorage{&b, b.yBase + b.y, b.x - 1, cols, rows};
-        i = end;
+        i += k;
     }
     return i;
 }
