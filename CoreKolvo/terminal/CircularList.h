@@ -127,6 +127,16 @@ public:
         }
     }
 
+    /// Full lists only: the oldest element becomes the last one as it is (the start advances),
+    /// for a caller that overwrites it anyway; returns its slot, which may be empty.
+    SlotType& rotate()
+    {
+        assert(m_count == maxLength() && m_count > 0 && "can only rotate a full list");
+        SlotType& oldest = m_array[static_cast<size_t>(m_startIndex)];
+        m_startIndex = (m_startIndex + 1) % maxLength();
+        return oldest;
+    }
+
     /// Drops the first n elements: the start advances by n, count decreases by n.
     void dropFirst(int n)
     {

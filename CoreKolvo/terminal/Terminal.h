@@ -232,6 +232,8 @@ private:
 
     // scrolling (TerminalScroll.cpp)
     void scroll(bool isWrapped = false);
+    // The line becomes a copy of m_blankLine: in place when nobody else holds it, else anew.
+    void reuseAsBlank(std::shared_ptr<BufferLine>& line);
     void cmdIndex();
     void reverseIndex();
     void cmdScrollUp(const Params& pars);

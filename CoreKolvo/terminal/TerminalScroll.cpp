@@ -18,6 +18,15 @@ CharData Terminal::eraseCell() const
     return cell;
 }
 
+void Terminal::reuseAsBlank(std::shared_ptr<BufferLine>& line)
+{
+    if (line != nullptr && line.use_count() == 1) {
+        line->copyFrom(m_blankLine);
+    } else {
+        line = std::make_shared<BufferLine>(m_blankLine);
+    }
+}
+
 void Terminal::scroll(bool isWrapped)
 {
     Buffer& b = buffer();
@@ -36,17 +45,21 @@ void Terminal::scroll(bool isWrapped)
 
     if (b.scrollTop != 0) {
         // A region below the first row: its top line is dropped, nothing enters the scroll-back.
-        if (bottom > top) {
-            lines.shiftElements(top + 1, bottom - top, -1);
+        // The lines move up one slot each by swapping, so the dropped line lands on the bottom,
+        // where it is reused for the blank row unless someone else still holds it: scrolling
+        // a region allocates nothing and touches no reference count.
+        for (int i = top; i < bottom; ++i) {
+            std::swap(lines[i], lines[i + 1]);
         }
-        lines.set(bottom, std::make_shared<BufferLine>(m_blankLine));
+        reuseAsBlank(lines[bottom]);
     } else {
         if (bottom == lines.count() - 1) {
             if (!full) {
                 lines.push(std::make_shared<BufferLine>(m_blankLine));
             } else {
-                lines.recycle();
-                lines[lines.count() - 1]->copyFrom(m_blankLine);
+                // The oldest line becomes the bottom one; one copy of the blank row overwrites
+                // it (recycling would clear it first, only for the copy to overwrite it again).
+                reuseAsBlank(lines.rotate());
             }
         } else {
             // Rows below the region stay in place; the region's top line goes into the scroll-back.
