@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -105,6 +106,35 @@ TEST(UnicodeUtilTest, WidthTablesAreSortedDisjointAndApart)
         }
     }
     EXPECT_STREQ(UnicodeUtil::unicodeVersion, "15.0.0");
+}
+
+// columnWidth reads a table flattened from the interval lists; it must give exactly what the
+// lists say for every scalar, at block edges and past the last scalar too.
+TEST(UnicodeUtilTest, ColumnWidthIsWhatTheIntervalListsSayForEveryScalar)
+{
+    const auto inList = [](std::span<const UnicodeUtil::LH> list, uint32_t cp) {
+        return std::any_of(list.begin(), list.end(), [cp](const auto& r) { return r.lo <= cp && cp <= r.hi; });
+    };
+    std::vector<int> expected(0x110000, 1);
+    for (const auto& r : UnicodeUtil::wideRanges)
+        std::fill(expected.begin() + r.lo, expected.begin() + r.hi + 1, 2);
+    for (const auto& r : UnicodeUtil::combiningRanges)
+        std::fill(expected.begin() + r.lo, expected.begin() + r.hi + 1, 0);
+    int wrong = 0;
+    for (uint32_t cp = 0x7F; cp <= 0x10FFFF && wrong < 20; ++cp) {
+        if (UnicodeUtil::columnWidth(cp) != expected[cp]) {
+            ADD_FAILURE() << std::hex << "U+" << cp << " width " << UnicodeUtil::columnWidth(cp) << ", lists say "
+                          << expected[cp];
+            ++wrong;
+        }
+    }
+    // Spot checks of the expected table itself against the lists.
+    for (const uint32_t cp : {0x300u, 0x4E00u, 0x1F600u, 0xE0001u, 0x10FFFFu})
+        EXPECT_EQ(expected[cp], inList(UnicodeUtil::combiningRanges, cp) ? 0
+                                : inList(UnicodeUtil::wideRanges, cp)    ? 2
+                                                                         : 1);
+    EXPECT_EQ(UnicodeUtil::columnWidth(0x110000), 1);
+    EXPECT_EQ(UnicodeUtil::columnWidth(0xFFFFFFFFu), 1);
 }
 
 // A guard that switches the C library to its UTF-8 locale for the test and back afterwards.
