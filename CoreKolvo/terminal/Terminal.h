@@ -203,6 +203,7 @@ private:
     void handlePrint(std::span<const std::uint8_t> data);
     void printStateReset() { m_readingBuffer.putbackCount = 0; }
     std::size_t printAsciiRun(std::span<const std::uint8_t> data, std::size_t i);
+    std::size_t printUnicodeRun(std::span<const std::uint8_t> data, std::size_t i);
     void printScalar(char32_t rune, int width);
     bool joinCombining(char32_t mark);
     // The right margin when margin mode is on, else the last column.

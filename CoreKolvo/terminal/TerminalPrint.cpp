@@ -168,6 +168,13 @@ void Terminal::handlePrint(std::span<const std::uint8_t> data)
             ++i;
             continue;
         }
+        if (!m_insertMode) {
+            const std::size_t after = printUnicodeRun(data, i);
+            if (after != i) {
+                i = after;
+                continue;
+            }
+        }
         const Decoded d = decodeUtf8(data, i);
         if (d.incomplete) {
             std::copy(data.begin() + static_cast<std::ptrdiff_t>(i), data.end(), rb.putbackBuffer.begin());
@@ -215,6 +222,67 @@ std::size_t Terminal::printAsciiRun(std::span<const std::uint8_t> data, std::siz
         b.x = x + static_cast<int>(k);
         m_lastBufferStorage = LastBufferStorage{&b, b.yBase + b.y, b.x - 1, cols, rows};
         i += k;
+    }
+    return i;
+}
+
+// Non-ASCII text of width 1 or 2 straight into the line while it fits before the right limit,
+// like printAsciiRun: one decode, one table lookup and one or two stores per character. Anything
+// else (a mark to join, a wrap, an unfinished or broken sequence) stops the run and goes through
+// the general path, which also sees the last character's place as insertCharacter leaves it.
+std::size_t Terminal::printUnicodeRun(std::span<const std::uint8_t> data, std::size_t i)
+{
+    Buffer& b = buffer();
+    const int right = rightLimit();
+    int x = b.x;
+    if (x > right || x >= cols) {
+        return i;
+    }
+    BufferLine& line = screenLine(b.y);
+    const int limit = std::min(right, line.count() - 1);
+    CharData* const cells = line.data.data();
+    CharData fill = CharData::Null;
+    fill.attribute = m_curAttr;
+    const std::uint8_t* const bytes = data.data();
+    const std::size_t n = data.size();
+    const std::size_t start = i;
+    int last = x;
+    while (i < n && bytes[i] >= 0x80) {
+        char32_t rune;
+        std::size_t length;
+        const std::uint8_t lead = bytes[i];
+        // The common two- and three-byte forms inline; the leads with narrower second-byte
+        // ranges (E0, ED) and four-byte forms go through the full decoder.
+        if (lead >= 0xC2 && lead <= 0xDF && i + 1 < n && (bytes[i + 1] & 0xC0) == 0x80) {
+            rune = (char32_t(lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F);
+            length = 2;
+        } else if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && i + 2 < n && (bytes[i + 1] & 0xC0) == 0x80 &&
+                   (bytes[i + 2] & 0xC0) == 0x80) {
+            rune = (char32_t(lead & 0x0F) << 12) | (char32_t(bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F);
+            length = 3;
+        } else {
+            const Decoded d = decodeUtf8(data, i);
+            if (d.incomplete) {
+                break;
+            }
+            rune = d.rune;
+            length = d.length;
+        }
+        const int width = UnicodeUtil::columnWidth(rune);
+        if (width == 0 || x + width - 1 > limit) {
+            break;
+        }
+        cells[x] = CharData(m_curAttr, rune, static_cast<std::int8_t>(width));
+        if (width == 2) {
+            cells[x + 1] = fill;
+        }
+        last = x;
+        x += width;
+        i += length;
+    }
+    if (i != start) {
+        b.x = x;
+        m_lastBufferStorage = LastBufferStorage{&b, b.yBase + b.y, last, cols, rows};
     }
     return i;
 }
