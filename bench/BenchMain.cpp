@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <ostream>
+#include <unistd.h>
 #include <vector>
 
 namespace kolvo::bench {
@@ -21,6 +23,8 @@ struct Figure {
 // Keeps the console output and remembers each run's main figure for the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -28,7 +32,8 @@ public:
             if (run.run_type != Run::RT_Iteration) {
                 continue;
             }
-            const std::string name = run.benchmark_name();
+            // The registered name, without the suffixes the library adds (min_time, iterations).
+            const std::string name = run.run_name.function_name;
             const auto slash = name.rfind('/');
             if (slash == std::string::npos) {
                 continue;
@@ -65,21 +70,26 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-44s %14s %14s %9s\n", "benchmark", kOurs, kPeer, "ratio");
+        std::ostream& out = GetOutputStream();
+        char line[256];
+        std::snprintf(line, sizeof line, "\n%-44s %14s %14s %9s\n", "benchmark", kOurs, kPeer, "ratio");
+        out << line;
         for (const std::string& key : m_order) {
             auto& sides = m_figures[key];
             const Figure& ours = sides[kOurs];
             const Figure& peer = sides[kPeer];
             if (!ours.valid || !peer.valid) {
-                std::printf("%-44s %14s %14s %9s\n", key.c_str(), ours.valid ? "ok" : "-", peer.valid ? "ok" : "-",
-                            "n/a");
+                std::snprintf(line, sizeof line, "%-44s %14s %14s %9s\n", key.c_str(), ours.valid ? "ok" : "-",
+                              peer.valid ? "ok" : "-", "n/a");
+                out << line;
                 continue;
             }
             const double ratio = ours.higherIsBetter ? ours.value / peer.value : peer.value / ours.value;
-            std::printf("%-44s %10.1f%-4s %10.1f%-4s %8.2fx\n", key.c_str(), ours.value, ours.unit.c_str(), peer.value,
-                        peer.unit.c_str(), ratio);
+            std::snprintf(line, sizeof line, "%-44s %10.1f%-4s %10.1f%-4s %8.2fx\n", key.c_str(), ours.value,
+                          ours.unit.c_str(), peer.value, peer.unit.c_str(), ratio);
+            out << line;
         }
-        std::fflush(stdout);
+        out.flush();
     }
 
 private:

@@ -228,6 +228,8 @@ template <class Sink> void feedOnceWith(const std::string& stream, Geometry g)
 {
     Sink sink(g.cols, g.rows, kScrollback);
     feedInChunks(sink, prefill(g), 65536);
+    // Once unmeasured, so one-time set-up (tables built on first use) stays out of the count.
+    feedInChunks(sink, stream, 65536);
     const AllocationCounts before = allocationCounts();
     kolvoFeedOnce(sink, stream);
     std::printf("allocations: %llu\n",
