@@ -299,15 +299,26 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
             i = end;
             continue;
         }
-        if (state == S::csiParam && isDigit(b)) {
-            if (!m_paramsDropped) {
-                m_paramValue = m_paramValue * 10 + (b - '0');
-                if (m_paramValue > kRestartAbove) {
-                    m_paramValue = 0;
+        if (state == S::csiParam || state == S::csiEntry) {
+            // Digits and semicolons, the bulk of every CSI sequence, without the table: the
+            // same param action the table gives them in both states, leading to csiParam.
+            if (isDigit(b)) {
+                if (!m_paramsDropped) {
+                    m_paramValue = m_paramValue * 10 + (b - '0');
+                    if (m_paramValue > kRestartAbove) {
+                        m_paramValue = 0;
+                    }
                 }
+                state = S::csiParam;
+                ++i;
+                continue;
             }
-            ++i;
-            continue;
+            if (b == ';') {
+                separateParam(false);
+                state = S::csiParam;
+                ++i;
+                continue;
+            }
         }
 
         const std::uint8_t entry = kTransitionTable.table[TransitionTable::index(state, b)];
@@ -429,6 +440,12 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
                 printStateReset();
             }
             dcsStart = kNone;
+            if (next == S::escape && i + 1 < length && bytes[i + 1] == '[') {
+                // ESC [ in one step: the '[' would clear again what was just cleared (and tell
+                // printStateReset a second time), then enter csiEntry.
+                next = S::csiEntry;
+                ++i;
+            }
             break;
         case A::dcsHook:
             hookDcs(b);
