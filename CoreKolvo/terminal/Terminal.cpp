@@ -39,6 +39,7 @@ void Terminal::setup(bool isReset)
     cols = std::max(options.cols, MINIMUM_COLS);
     rows = std::max(options.rows, MINIMUM_ROWS);
     m_dirtyRows.resize(static_cast<std::size_t>(rows), false);
+    m_lastMarkedRow = INT_MIN;
 
     if (!m_buffers) {
         m_buffers = std::make_unique<BufferSet>(*this);
@@ -100,6 +101,7 @@ void Terminal::resize(int requestedCols, int requestedRows)
     options.cols = newCols;
     options.rows = newRows;
     m_dirtyRows.resize(static_cast<std::size_t>(rows), false);
+    m_lastMarkedRow = INT_MIN;
     m_buffers->normal->setupTabStops(oldCols);
     m_buffers->alt->setupTabStops(oldCols);
     refresh(0, rows - 1);
@@ -191,6 +193,16 @@ void Terminal::sendResponse(std::span<const std::uint8_t> bytes)
 
 void Terminal::updateRange(int y, bool scrolling, bool updateDirtySet)
 {
+    // The print path marks the cursor's row before and after every run of text, mostly the
+    // same row in the same view: marking it again changes nothing until the range is cleared.
+    const bool common = !scrolling && updateDirtySet;
+    if (common && y == m_lastMarkedRow && buffer().yDisp == m_lastMarkedYDisp) {
+        return;
+    }
+    if (common) {
+        m_lastMarkedRow = y;
+        m_lastMarkedYDisp = buffer().yDisp;
+    }
     if (!scrolling) {
         const long long v = static_cast<long long>(buffer().yDisp) + y;
         if (v >= 0) {
@@ -268,6 +280,7 @@ std::set<int> Terminal::changedLines() const
 
 void Terminal::clearUpdateRange()
 {
+    m_lastMarkedRow = INT_MIN;
     m_refreshStart = LLONG_MAX;
     m_refreshEnd = -1;
     m_scrollInvariantRefreshStart = LLONG_MAX;

@@ -312,6 +312,10 @@ private:
     // Rows 0 ..< rows marked since the last clear; any other row value goes to m_dirtyOther.
     std::vector<bool> m_dirtyRows;
     std::set<int> m_dirtyOther;
+    // The last row (with the view's yDisp) that updateRange marked the ordinary way, so that
+    // marking it again can return at once; INT_MIN after a clear.
+    int m_lastMarkedRow = INT_MIN;
+    int m_lastMarkedYDisp = 0;
 
     bool m_userScrolling = false;
     bool m_lineFeedMode = true;
