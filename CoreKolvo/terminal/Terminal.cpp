@@ -83,6 +83,10 @@ void Terminal::resetToInitialState()
     const bool hidden = m_cursorHidden;
     setup(true);
     m_cursorHidden = hidden;
+    // The fresh normal buffer took the alternate buffer's cursor, which may be anywhere (even
+    // stale from long ago): a full reset homes the cursor.
+    buffer().x = 0;
+    buffer().y = 0;
     refresh(0, rows - 1);
 }
 

@@ -303,12 +303,18 @@ void Terminal::oscDefaultColor(std::span<const std::uint8_t> data, bool foregrou
     if (!color) {
         return;
     }
+    // The host hears of it twice: from the property and once more directly. The guard keeps a
+    // delegate that writes the colour back (the default does) from notifying a third time.
     if (foreground) {
         setForegroundColor(*color);
+        m_settingFgColor = true;
         m_tdel.setForegroundColor(*this, *color);
+        m_settingFgColor = false;
     } else {
         setBackgroundColor(*color);
+        m_settingBgColor = true;
         m_tdel.setBackgroundColor(*this, *color);
+        m_settingBgColor = false;
     }
 }
 
