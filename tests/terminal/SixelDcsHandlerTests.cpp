@@ -143,7 +143,7 @@ TEST(SixelDcsHandler, DecodesSmallImages)
 
 TEST(SixelDcsHandler, NoImageWithoutPixels)
 {
-    for (const char* data : {"??", "#0", "", "#0;2;100;0;0", "#", "#0;2;100;0;0???-$"}) {
+    for (const char* data : {"??", "#0", "", "#0;2;100;0;0", "#", "#0;2;100;0;0?\?\?-$"}) {
         Fixture fixture;
         EXPECT_EQ(fixture.draw(data), nullptr) << data;
     }
