@@ -48,7 +48,9 @@ using OscFallback = std::function<void(int command)>;
 using ErrorHandler = std::function<ParsingState(const ParsingState& state)>;
 
 // Not thread-safe: one owner feeds it from one thread; handlers run synchronously inside parse().
-// Parser state carries over between chunks, so a sequence may be split anywhere.
+// A handler may call reset() (a full reset arrives as ESC c) but not parse(), and must not remove
+// its own registration while it runs. Parser state carries over between chunks, so a sequence may
+// be split anywhere.
 class EscapeSequenceParser {
 public:
     // Caps on what hostile input can make the parser hold; what goes past is dropped.
