@@ -40,15 +40,42 @@ void AppSettings::setString(const QString& name, const QString& value)
     UserDefaults::setValue("settings/" + name, value);
 }
 
-QString AppSettings::agentDistributionHost() { return string("agentDistributionHost"); }
-QString AppSettings::webSiteAddress() { return string("webSiteAddress"); }
-QString AppSettings::supportEmail() { return string("supportEmail"); }
-QString AppSettings::newsFeedAddress() { return string("newsFeedAddress"); }
-QString AppSettings::mailingListHost() { return string("mailingListHost"); }
-QString AppSettings::mailingListId() { return string("mailingListId"); }
-QString AppSettings::mailingListDataCentre() { return string("mailingListDataCentre"); }
-QString AppSettings::sshPath() { return string("sshPath", QStringLiteral("/usr/bin/ssh")); }
-QString AppSettings::killPath() { return string("killPath", QStringLiteral("/bin/kill")); }
+QString AppSettings::agentDistributionHost()
+{
+    return string("agentDistributionHost");
+}
+QString AppSettings::webSiteAddress()
+{
+    return string("webSiteAddress");
+}
+QString AppSettings::supportEmail()
+{
+    return string("supportEmail");
+}
+QString AppSettings::newsFeedAddress()
+{
+    return string("newsFeedAddress");
+}
+QString AppSettings::mailingListHost()
+{
+    return string("mailingListHost");
+}
+QString AppSettings::mailingListId()
+{
+    return string("mailingListId");
+}
+QString AppSettings::mailingListDataCentre()
+{
+    return string("mailingListDataCentre");
+}
+QString AppSettings::sshPath()
+{
+    return string("sshPath", QStringLiteral("/usr/bin/ssh"));
+}
+QString AppSettings::killPath()
+{
+    return string("killPath", QStringLiteral("/bin/kill"));
+}
 
 std::optional<QString> AppSettings::mailingListApiKey()
 {
@@ -69,7 +96,13 @@ double seconds(const QString& name, double fallback)
 }
 } // namespace
 
-double AppSettings::httpTimeout() { return seconds("httpTimeout", 60.0); }
-double AppSettings::sshTimeout() { return seconds("sshTimeout", 60.0); }
+double AppSettings::httpTimeout()
+{
+    return seconds("httpTimeout", 60.0);
+}
+double AppSettings::sshTimeout()
+{
+    return seconds("sshTimeout", 60.0);
+}
 
 } // namespace kolvo

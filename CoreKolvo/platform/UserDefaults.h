@@ -4,9 +4,8 @@
 #include <QString>
 #include <QVariant>
 
-#include <optional>
-
 #include <memory>
+#include <optional>
 
 namespace kolvo {
 
