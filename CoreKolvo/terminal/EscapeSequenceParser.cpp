@@ -129,6 +129,7 @@ void EscapeSequenceParser::reset()
     clearSequence();
     m_activeDcs = nullptr;
     m_dcsLength = 0;
+    ++m_resets;
     if (printStateReset) {
         printStateReset();
     }
@@ -287,6 +288,7 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
 
     S state = m_currentState;
     std::size_t dcsStart = kNone;
+    const std::uint32_t resets = m_resets;
     std::size_t i = 0;
     while (i < length) {
         const std::uint8_t b = bytes[i];
@@ -468,6 +470,12 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
             dcsStart = kNone;
             next = b == kEsc ? S::escape : S::ground;
             break;
+        }
+        if (m_resets != resets) [[unlikely]] {
+            // A handler reset the parser (ESC c): go on from ground with nothing pending.
+            m_resets = resets;
+            next = S::ground;
+            dcsStart = kNone;
         }
         state = next;
         ++i;

@@ -127,6 +127,8 @@ private:
     std::vector<std::uint8_t> m_osc;
     DcsHandler* m_activeDcs = nullptr;
     std::size_t m_dcsLength = 0;
+    // Counts reset() calls, so the parse loop sees a reset made by one of its handlers.
+    std::uint32_t m_resets = 0;
 
     // What an aborting error handler restores: the OSC text a chunk started with, kept aside
     // when the chunk clears it (swapping buffers, so nothing is copied).

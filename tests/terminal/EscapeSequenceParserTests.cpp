@@ -310,6 +310,20 @@ TEST(EscapeSequenceParser, ResetDropsWhatWasCollectedAndTheActiveHandler)
     EXPECT_TRUE(recorder.parser.osc().empty());
 }
 
+TEST(EscapeSequenceParser, ResetFromInsideAHandlerIsHonoured)
+{
+    ParserRecorder recorder;
+    // A full reset arrives as ESC c; a control executed inside a sequence may reset as well, and
+    // the sequence it interrupted is gone.
+    recorder.parser.executeHandlers[0x0B] = [&recorder] { recorder.parser.reset(); };
+    recorder.parser.escHandlers[SequenceKey("c")] = [&recorder](auto, auto) { recorder.parser.reset(); };
+    recorder.feed("\x1b[12\x0b"
+                  "3m\x1b(\x0b"
+                  "Bc\x1b"
+                  "cd\x1b[1m");
+    EXPECT_EQ(recorder.merged(), (Log{"PRINT 3mBcd", "CSI m 1"}));
+}
+
 TEST(EscapeSequenceParser, PrintStateResetAtEveryControlSequenceBoundary)
 {
     ParserRecorder recorder;
