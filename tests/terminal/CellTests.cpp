@@ -159,7 +159,7 @@ TEST(PayloadRegistry, HandsOutCodesInOrderAndResolvesTargets)
 {
     PayloadRegistry registry;
     auto a = registry.lookup(std::string("id=1;http://a"));
-    auto b = registry.lookup(std::string("id=2;http://b"));
+    auto b = TinyAtom::lookup(registry, std::string("id=2;http://b"));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->code, 1);
     EXPECT_EQ(b->code, 2);
@@ -173,7 +173,7 @@ TEST(PayloadRegistry, HandsOutCodesInOrderAndResolvesTargets)
     EXPECT_TRUE(cell.hasPayload());
     EXPECT_EQ(std::any_cast<std::string>(*cell.getPayload(registry)), "id=2;http://b");
 
-    registry.release(1);
+    TinyAtom::release(registry, 1);
     registry.release(1);
     EXPECT_EQ(a->target(registry), nullptr);
     // Fresh codes come first; a released one waits until they run out.

@@ -1,4 +1,4 @@
-// Terminal options, positions and the bytes of special keys.
+// Terminal options, positions and the bytes that keys send.
 
 #include "terminal/CC.h"
 #include "terminal/KeySequences.h"
