@@ -268,6 +268,26 @@ TEST(BufferSet, SavedCursorKeepsItsDistanceAndStaysOnTheScreen)
     }
 }
 
+TEST(BufferSet, CollectionKeepsTheGraphemesOfBothScreens)
+{
+    FakeTerminal terminal(10, 2, 1);
+    BufferSet& set = *terminal.buffers;
+    GraphemeTable& table = terminal.graphemeTable;
+    (*set.normal->lines[0])[0] = CharData(CharData::defaultAttribute, U"a\u0301", 1, table);
+    (*set.normal->lines[1])[0] = CharData(CharData::defaultAttribute, U"b\u0301", 1, table);
+    set.activateAltBuffer();
+    (*set.alt->lines[0])[0] = CharData(CharData::defaultAttribute, U"c\u0301", 1, table);
+    set.activateNormalBuffer(false);
+    // Two line feeds at the bottom: line 0 goes into the scroll-back, then out of the list.
+    terminal.buffer().y = 1;
+    terminal.print(U"\n\n");
+    set.collectUnreferenced();
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.decode(0x400001), nullptr);
+    EXPECT_EQ(toUtf8((*set.normal->lines[0])[0].getCharacter(table)), "b\u0301");
+    EXPECT_EQ(toUtf8((*set.alt->lines[0])[0].getCharacter(table)), "c\u0301");
+}
+
 TEST(BufferSet, MarksThePayloadsOfBothScreens)
 {
     FakeTerminal terminal(10, 3, 2);
@@ -286,9 +306,7 @@ TEST(BufferSet, MarksThePayloadsOfBothScreens)
     for (int i = 0; i < 3; ++i)
         terminal.print(U"\n");
 
-    std::vector<bool> marks = PayloadRegistry::makeMarks();
-    set.markPayloads(marks);
-    terminal.payloadRegistry.collect(marks);
+    set.collectUnreferenced();
     EXPECT_EQ(gone->target(terminal.payloadRegistry), nullptr);
     EXPECT_NE(link->target(terminal.payloadRegistry), nullptr);
     EXPECT_NE(image->target(terminal.payloadRegistry), nullptr);

@@ -153,6 +153,17 @@ TEST(GraphemeTable, IsPerTerminalAndBounded)
     EXPECT_EQ(small.encode(U"a\u0301"), 0x400001);
     EXPECT_EQ(small.size(), 2u);
     EXPECT_EQ(small.encode(U""), U' ');
+
+    // A collection frees the clusters no cell uses; their codes serve new clusters.
+    std::vector<bool> marks = small.makeMarks();
+    marks[1] = true;
+    small.collect(marks);
+    EXPECT_EQ(small.size(), 1u);
+    EXPECT_EQ(small.decode(0x400001), nullptr);
+    EXPECT_EQ(*small.decode(0x400002), U"b\u0301");
+    EXPECT_EQ(small.encode(U"c\u0301"), 0x400001);
+    EXPECT_EQ(*small.decode(0x400001), U"c\u0301");
+    EXPECT_EQ(small.encode(U"b\u0301"), 0x400002);
 }
 
 TEST(PayloadRegistry, HandsOutCodesInOrderAndResolvesTargets)
