@@ -170,6 +170,50 @@ TEST(Reflow, AHugeCapacityIsNotMaterialised)
     }
 }
 
+// The screen invariants after a resize.
+void expectInvariants(Buffer& b, int c, int r, const std::string& where)
+{
+    ASSERT_EQ(b.lines.count(), b.yBase + r) << where;
+    ASSERT_LE(b.lines.count(), b.lines.maxLength()) << where;
+    ASSERT_GE(b.y, 0) << where;
+    ASSERT_LT(b.y, r) << where;
+    ASSERT_GE(b.x, 0) << where;
+    ASSERT_LT(b.x, c) << where;
+    ASSERT_GE(b.yDisp, 0) << where;
+    ASSERT_LE(b.yDisp, b.yBase) << where;
+    ASSERT_EQ(b.scrollBottom, r - 1) << where;
+    ASSERT_GE(b.savedY, 0) << where;
+    ASSERT_LT(b.savedY, r) << where;
+    for (int i = 0; i < b.lines.count(); ++i)
+        ASSERT_EQ(b.lines[i]->count(), c) << where << " line " << i;
+}
+
+TEST(Reflow, PropertyScreenStaysConsistentWithLittleScrollBackAndAMovedCursor)
+{
+    const std::u32string alphabet = U"abcdefghij \u4e2d\U0001F600";
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        FakeTerminal terminal(pick(2, 20), pick(1, 6), pick(0, 4));
+        Buffer& b = terminal.buffer();
+        for (int step = 0; step < 10; ++step) {
+            std::u32string text;
+            for (int n = pick(0, 80); n > 0; --n)
+                text += pick(0, 10) == 0 ? U'\n' : alphabet[static_cast<size_t>(pick(0, int(alphabet.size()) - 1))];
+            terminal.print(text);
+            // Where a full-screen program might leave the cursor and the saved cursor.
+            b.y = pick(0, terminal.rows - 1);
+            b.x = pick(0, terminal.cols - 1);
+            b.savedY = pick(0, terminal.rows - 1);
+            const int c = pick(2, 24);
+            const int r = pick(1, 8);
+            terminal.resize(c, r);
+            ASSERT_NO_FATAL_FAILURE(
+                expectInvariants(b, c, r, "seed " + std::to_string(seed) + " step " + std::to_string(step)));
+        }
+    }
+}
+
 TEST(Reflow, PropertyRandomTextAndSizes)
 {
     const std::u32string alphabet = U"abcdefghij    \u4e2d\u6587\U0001F600\u0301";
@@ -191,15 +235,7 @@ TEST(Reflow, PropertyRandomTextAndSizes)
             terminal.resize(c, r);
             const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " " +
                                       std::to_string(c) + "x" + std::to_string(r);
-            ASSERT_EQ(b.lines.count(), b.yBase + r) << where;
-            ASSERT_GE(b.y, 0) << where;
-            ASSERT_LT(b.y, r) << where;
-            ASSERT_LT(b.x, c) << where;
-            ASSERT_LE(b.yDisp, b.yBase) << where;
-            ASSERT_EQ(b.scrollBottom, r - 1) << where;
-            ASSERT_LT(b.savedY, r) << where;
-            for (int i = 0; i < b.lines.count(); ++i)
-                ASSERT_EQ(b.lines[i]->count(), c) << where << " line " << i;
+            ASSERT_NO_FATAL_FAILURE(expectInvariants(b, c, r, where));
             // The text above the cursor is unchanged and the cursor is still below all of it.
             ASSERT_EQ(logicalLines(terminal, b.yBase + b.y), expected) << where;
             for (int i = b.yBase + b.y; i < b.lines.count(); ++i)
