@@ -41,6 +41,8 @@ public:
     static constexpr int MINIMUM_ROWS = 1;
     // Combining marks joined onto one cell, counting its base character.
     static constexpr std::size_t kMaxCellScalars = GraphemeTable::kMaxClusterScalars;
+    // Longest OSC 8 text kept as a link's payload; longer links are not stored.
+    static constexpr std::size_t kMaxLinkLength = 8192;
 
     enum class MouseMode { off, x10, vt200, buttonEventTracking, anyEvent };
     enum class MouseProtocolEncoding { x10, utf8, sgr, urxvt };
@@ -213,6 +215,10 @@ private:
     int rightMargin() const;
 
     BufferLine& lineAt(int index) const;
+    // Collects unused payloads and clusters once their number has doubled since the last
+    // collection, so a host that never collects cannot let them grow without bound, and the
+    // scans stay rare when most of them are in use.
+    void maybeCollect();
 
     // basic controls, cursor placement, links (TerminalControls.cpp)
     void cmdLineFeedBasic();
@@ -336,6 +342,8 @@ private:
     std::optional<HyperLinkTracking> m_hyperLinkTracking;
     // The blank row the scroll routine copies; rebuilt when the width or erase colour changes.
     BufferLine m_blankLine;
+    std::size_t m_collectThreshold = kMinCollectThreshold;
+    static constexpr std::size_t kMinCollectThreshold = 1024;
     bool m_silentLog = true;
     std::string m_terminalTitle;
     std::string m_iconTitle;

@@ -105,10 +105,12 @@ void Terminal::handlePrint(std::span<const std::uint8_t> data)
     }
 
     const std::size_t n = data.size();
+    // The United States set (ESC ( B) is a map that replaces nothing.
+    const bool printsAsItself = m_charsets.charset == nullptr || m_charsets.charset->empty();
     while (i < n) {
         const std::uint8_t b = data[i];
         if (b < 0x80) {
-            if (b < 0x7F && m_charsets.charset == nullptr && !m_insertMode) {
+            if (b < 0x7F && !m_insertMode && printsAsItself) {
                 i = printAsciiRun(data, i);
                 continue;
             }
@@ -191,6 +193,7 @@ bool Terminal::joinCombining(char32_t mark)
         return true;
     }
     cluster.push_back(mark);
+    maybeCollect();
     cell.setValue(cluster, cell.width, graphemeTable);
     line[col] = cell;
     updateRange(last.y - b.yBase);
