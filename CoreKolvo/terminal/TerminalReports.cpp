@@ -396,10 +396,11 @@ void Terminal::oscChangeOrQueryColorIndex(std::span<const std::uint8_t> data)
             }
             continue;
         }
-        const auto specEnd = std::find(data.begin() + static_cast<std::ptrdiff_t>(std::min(spec, data.size())),
-                                       data.end(), ';');
+        const auto specEnd =
+            std::find(data.begin() + static_cast<std::ptrdiff_t>(std::min(spec, data.size())), data.end(), ';');
         const std::size_t end = static_cast<std::size_t>(specEnd - data.begin());
-        if (const std::optional<Color> color = Color::parseColor(data.subspan(std::min(spec, end), end - std::min(spec, end)))) {
+        if (const std::optional<Color> color =
+                Color::parseColor(data.subspan(std::min(spec, end), end - std::min(spec, end)))) {
             m_ansiColors[static_cast<std::size_t>(c)] = *color;
             m_tdel.colorChanged(*this, c);
         }
@@ -409,12 +410,10 @@ void Terminal::oscChangeOrQueryColorIndex(std::span<const std::uint8_t> data)
 
 void Terminal::configureReports()
 {
-    registerCsi("n", [this](const Params& pars, std::span<const std::uint8_t> collect) {
-        cmdDeviceStatus(pars, collect);
-    });
-    registerCsi("?n", [this](const Params& pars, std::span<const std::uint8_t> collect) {
-        cmdDeviceStatus(pars, collect);
-    });
+    registerCsi("n",
+                [this](const Params& pars, std::span<const std::uint8_t> collect) { cmdDeviceStatus(pars, collect); });
+    registerCsi("?n",
+                [this](const Params& pars, std::span<const std::uint8_t> collect) { cmdDeviceStatus(pars, collect); });
     registerCsi("c", [this](const Params& pars, std::span<const std::uint8_t> collect) {
         cmdSendDeviceAttributes(pars, collect);
     });

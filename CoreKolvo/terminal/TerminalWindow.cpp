@@ -144,7 +144,8 @@ void Terminal::cmdWindowOptions(const Params& pars)
     } else if (matches(pars, {16})) {
         windowReport(Kind::reportCellSizeInPixels, csi() + "6;16;10t");
     } else if (matches(pars, {18})) {
-        windowReport(Kind::reportTextAreaCharacters, csi() + "8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t");
+        windowReport(Kind::reportTextAreaCharacters,
+                     csi() + "8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t");
     } else if (matches(pars, {19})) {
         windowReport(Kind::reportScreenSizeCharacters,
                      csi() + "9;" + std::to_string(rows) + ";" + std::to_string(cols) + "t");
