@@ -37,8 +37,10 @@ namespace kolvo::term {
 // graphemeTable) are TerminalHost's public members.
 class Terminal final : public TerminalHost, public SixelHost {
 public:
+    // NOLINTBEGIN(readability-identifier-naming): the names hosts know these limits by.
     static constexpr int MINIMUM_COLS = 2;
     static constexpr int MINIMUM_ROWS = 1;
+    // NOLINTEND(readability-identifier-naming)
     // Combining marks joined onto one cell, counting its base character.
     static constexpr std::size_t kMaxCellScalars = GraphemeTable::kMaxClusterScalars;
     // Longest OSC 8 text kept as a link's payload; longer links are not stored.
@@ -222,6 +224,7 @@ private:
     void resetFromHost();
 
     // reports (TerminalReports.cpp)
+    // NOLINTNEXTLINE(readability-identifier-naming): the request's own name.
     class DECRQSS;
     void configureReports();
     std::string csi() const;

@@ -30,8 +30,8 @@ Decoded decodeUtf8(std::span<const std::uint8_t> data, std::size_t pos)
         return {lead, 1, false};
     }
     const std::size_t length = entry & 0x0F;
-    static constexpr std::uint8_t secondLow[] = {0x80, 0xA0, 0x80, 0x90, 0x80};
-    static constexpr std::uint8_t secondHigh[] = {0xBF, 0xBF, 0x9F, 0xBF, 0x8F};
+    static constexpr std::uint8_t kSecondLow[] = {0x80, 0xA0, 0x80, 0x90, 0x80};
+    static constexpr std::uint8_t kSecondHigh[] = {0xBF, 0xBF, 0x9F, 0xBF, 0x8F};
     const std::size_t range = entry >> 4;
     char32_t rune = lead & (0xFF >> (length + 1));
     for (std::size_t k = 1; k < length; ++k) {
@@ -39,7 +39,7 @@ Decoded decodeUtf8(std::span<const std::uint8_t> data, std::size_t pos)
             return {0, k, true};
         }
         const std::uint8_t b = data[pos + k];
-        const bool ok = k == 1 ? (b >= secondLow[range] && b <= secondHigh[range]) : (b >= 0x80 && b <= 0xBF);
+        const bool ok = k == 1 ? (b >= kSecondLow[range] && b <= kSecondHigh[range]) : (b >= 0x80 && b <= 0xBF);
         if (!ok) {
             return {kReplacement, k, false};
         }
@@ -148,9 +148,9 @@ std::size_t Terminal::printAsciiRun(std::span<const std::uint8_t> data, std::siz
             continue;
         }
         BufferLine& line = screenLine(b.y);
-        std::size_t room = static_cast<std::size_t>(right - b.x + 1);
+        const int room = right - b.x + 1;
         std::size_t end = i;
-        while (end < n && end - i < room && data[end] >= 0x20 && data[end] < 0x7F) {
+        while (end < n && end - i < static_cast<std::size_t>(room) && data[end] >= 0x20 && data[end] < 0x7F) {
             ++end;
         }
         for (std::size_t k = i; k < end; ++k) {
@@ -215,7 +215,8 @@ void Terminal::lineFeedAfterWrap()
 void Terminal::insertCharacter(const CharData& c)
 {
     Buffer& b = buffer();
-    const int w = c.width;
+    // Widths are 0, 1 or 2 (an image cell's column count at most 127): the sign is meant.
+    const int w = c.width; // NOLINT(bugprone-signed-char-misuse): a small signed count
     const int right = rightLimit();
     if (b.x + w - 1 > right) {
         if (m_wraparound) {

@@ -372,7 +372,7 @@ void Terminal::cmdSetCursorStyle(const Params& pars)
     options.cursorStyle = style;
 }
 
-// OSC 4 ; c ; spec [; c ; spec ...]: set or query palette entries.
+// OSC 4 ; c ; colour [; c ; colour ...]: set or query palette entries (colour "?" queries).
 void Terminal::oscChangeOrQueryColorIndex(std::span<const std::uint8_t> data)
 {
     std::size_t p = 0;
@@ -386,21 +386,21 @@ void Terminal::oscChangeOrQueryColorIndex(std::span<const std::uint8_t> data)
         if (c > 255) {
             return;
         }
-        const std::size_t spec = indexEnd + 1;
-        if (spec < data.size() && data[spec] == '?') {
+        const std::size_t colorAt = indexEnd + 1;
+        if (colorAt < data.size() && data[colorAt] == '?') {
             sendResponse(osc() + "4;" + std::to_string(c) + ";" +
                          m_ansiColors[static_cast<std::size_t>(c)].formatAsXcolor() + st());
-            p = spec + 1;
+            p = colorAt + 1;
             if (p < data.size() && data[p] == ';') {
                 ++p;
             }
             continue;
         }
-        const auto specEnd =
-            std::find(data.begin() + static_cast<std::ptrdiff_t>(std::min(spec, data.size())), data.end(), ';');
-        const std::size_t end = static_cast<std::size_t>(specEnd - data.begin());
+        const auto colorEnd =
+            std::find(data.begin() + static_cast<std::ptrdiff_t>(std::min(colorAt, data.size())), data.end(), ';');
+        const std::size_t end = static_cast<std::size_t>(colorEnd - data.begin());
         if (const std::optional<Color> color =
-                Color::parseColor(data.subspan(std::min(spec, end), end - std::min(spec, end)))) {
+                Color::parseColor(data.subspan(std::min(colorAt, end), end - std::min(colorAt, end)))) {
             m_ansiColors[static_cast<std::size_t>(c)] = *color;
             m_tdel.colorChanged(*this, c);
         }

@@ -133,12 +133,12 @@ void Terminal::cmdWindowOptions(const Params& pars)
     } else if (n == 3 && p0 == 8) {
         command(Kind::resizeTo, pars[2], pars[1]);
     } else if (n == 2 && p0 == 9 && pars[1] <= 3) {
-        static constexpr Kind kinds[] = {Kind::restoreMaximizedWindow, Kind::maximizeWindow,
-                                         Kind::maximizeWindowVertically, Kind::maximizeWindowHorizontally};
-        command(kinds[pars[1]]);
+        static constexpr Kind kKinds[] = {Kind::restoreMaximizedWindow, Kind::maximizeWindow,
+                                          Kind::maximizeWindowVertically, Kind::maximizeWindowHorizontally};
+        command(kKinds[pars[1]]);
     } else if (n == 2 && p0 == 10 && pars[1] <= 2) {
-        static constexpr Kind kinds[] = {Kind::undoFullScreen, Kind::switchToFullScreen, Kind::toggleFullScreen};
-        command(kinds[pars[1]]);
+        static constexpr Kind kKinds[] = {Kind::undoFullScreen, Kind::switchToFullScreen, Kind::toggleFullScreen};
+        command(kKinds[pars[1]]);
     } else if (matches(pars, {15})) {
         windowReport(Kind::reportSizeOfScreenInPixels, csi() + "5;768;1024t");
     } else if (matches(pars, {16})) {
