@@ -241,6 +241,22 @@ private:
     void cmdSetCursorStyle(const Params& pars);
     void oscChangeOrQueryColorIndex(std::span<const std::uint8_t> data);
 
+    // rectangles (TerminalRectangles.cpp)
+    struct Rectangle {
+        int top, left, bottom, right; // screen coordinates, inclusive
+    };
+    void configureRectangles();
+    std::optional<Rectangle> getRectangleFromRequest(const Params& pars, std::size_t start) const;
+    void fillRectangle(const Rectangle& r, const CharData& cell, bool keepAttributes);
+    void cmdFillRectangularArea(const Params& pars);
+    void cmdEraseRectangularArea(const Params& pars);
+    void cmdSelectiveEraseRectangularArea(const Params& pars);
+    void csiCopyRectangularArea(const Params& pars);
+    void cmdInsertColumns(const Params& pars);
+    void cmdDeleteColumns(const Params& pars);
+    // NOLINTNEXTLINE(readability-identifier-naming): the request's own name.
+    void cmdDECRQCRA(const Params& pars);
+
     // window operations and titles (TerminalWindow.cpp)
     static std::string cleanTitle(std::string_view text);
     static void pushTitle(std::vector<std::string>& stack, const std::string& title);

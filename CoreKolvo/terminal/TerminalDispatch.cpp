@@ -172,6 +172,7 @@ void Terminal::configureParser()
     registerCsi("u", [this](const Params&, auto) { cmdRestoreCursor(); });
     configureModes();
     configureReports();
+    configureRectangles();
 
     // C0 and C1 controls.
     const auto execute = [&p](std::uint8_t code, ExecuteHandler handler) {

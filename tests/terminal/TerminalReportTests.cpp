@@ -101,6 +101,9 @@ TEST(TerminalReplies, ByteExactTableInBothForms)
          "\x1b]4;2;#ff0000\x07\x1b[!p",
          "\x1b]4;2;?\x07",
          {"\x1b]4;2;rgb:0000/a6a6/0303\x1b\\"}},
+        {"DECRQCRA", "AB", "\x1b[5;1;1;1;1;2*y", {"\x1bP5!~0083\x1b\\"}},
+        {"DECRQCRA over blanks", "", "\x1b[5;1;1;1;1;3*y", {"\x1bP5!~0060\x1b\\"}},
+        {"DECRQCRA without a rectangle", "AB", "\x1b[5;1*y", {"\x1bP5!~0000\x1b\\"}},
         {"text area size", "", "\x1b[18t", {"\x1b[8;5;10t"}},
         {"screen size", "", "\x1b[19t", {"\x1b[9;5;10t"}},
         {"screen pixels", "", "\x1b[15t", {"\x1b[5;768;1024t"}},
@@ -132,6 +135,14 @@ TEST(TerminalReplies, ByteExactTableInBothForms)
             EXPECT_EQ(tt.delegate.replies, expected);
         }
     }
+}
+
+TEST(TerminalReplies, ChecksumsNeedATrustedHost)
+{
+    TinyTerminal tt;
+    tt.delegate.trusted = false;
+    tt.feed("AB\x1b[5;1;1;1;1;2*y");
+    EXPECT_EQ(tt.delegate.replies, (std::vector<std::string>{"\x1bP5!~0000\x1b\\"}));
 }
 
 TEST(TerminalReplies, TitleReportsWhenAllowed)

@@ -38,6 +38,20 @@ const char* const kFinals = "@ABCDEFGHIJKLMPSTXZ`abdefghlmrsu";
 
 TEST(TerminalRobustness, HugeCountsForEveryControlFunction)
 {
+    for (const char* key :
+         {"$v", "$x", "$z", "${", "'}", "'~", "*y", " q", "\"p", "!p", "$p", "?$p", "t", "n", "?n", "c"}) {
+        SCOPED_TRACE(std::string("CSI 2147483647 ... ") + key);
+        TinyTerminal tt;
+        tt.feed("abc\r\n\x1b[?69h\x1b[2;8s\x1b[2;4r\x1b[?6h\x1b[3;5H");
+        const std::string big =
+            "2147483647;2147483647;2147483647;2147483647;2147483647;2147483647;2147483647;2147483647";
+        // A private marker goes before the parameters, intermediates after them.
+        const bool marker = key[0] == '?';
+        tt.feed(std::string("\x1b[") + (marker ? "?" : "") + big + (marker ? key + 1 : key) + "x");
+        expectConsistent(tt);
+        tt.feed(std::string("\x1b[0;0;0;0;0;0;0;0") + key);
+        expectConsistent(tt);
+    }
     for (const char* final = kFinals; *final; ++final) {
         for (const char* prefix : {"", "?", ">"}) {
             SCOPED_TRACE(std::string("CSI ") + prefix + " 2147483647 " + *final);
