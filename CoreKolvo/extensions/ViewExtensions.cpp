@@ -56,6 +56,23 @@ std::optional<QColor> backgroundColour(const QWidget* widget)
     return v.value<QColor>();
 }
 
+void setTextColour(QWidget* widget, const std::optional<QColor>& colour)
+{
+    if (!colour) {
+        // A palette that resolves nothing inherits every colour; keep our own background.
+        widget->setPalette(QPalette());
+        if (const std::optional<QColor> background = backgroundColour(widget))
+            setBackgroundColour(widget, background);
+        return;
+    }
+    // Unchanged colours set nothing: views recolour while they paint.
+    if (widget->palette().color(QPalette::WindowText) == *colour)
+        return;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, *colour);
+    widget->setPalette(palette);
+}
+
 void addRightBorder(QWidget* widget, const QColor& colour, int width)
 {
     addBorder(widget, colour, width, true);

@@ -20,6 +20,10 @@ void bringSubviewToFront(QWidget* child);
 void setBackgroundColour(QWidget* widget, const std::optional<QColor>& colour);
 std::optional<QColor> backgroundColour(const QWidget* widget);
 
+// A widget's text colour (the palette's WindowText); absent unsets it, so the widget shows
+// the colour it inherits again.
+void setTextColour(QWidget* widget, const std::optional<QColor>& colour);
+
 // A right or left border line of the given colour and width, kept at that edge as the widget
 // resizes.
 void addRightBorder(QWidget* widget, const QColor& colour, int width);
