@@ -39,9 +39,7 @@ double roundHalfToEven(double x)
 } // namespace
 
 DisksView::DisksView(QWidget* parent)
-    : QWidget(parent),
-      m_diskNameLabel(label(QStringLiteral("diskNameLabel"), Qt::AlignLeft)),
-      m_diskBar(new DiskBar),
+    : QWidget(parent), m_diskNameLabel(label(QStringLiteral("diskNameLabel"), Qt::AlignLeft)), m_diskBar(new DiskBar),
       m_diskUsageLabel(label(QStringLiteral("diskUsageLabel"), Qt::AlignRight))
 {
     setObjectName(QStringLiteral("DisksView"));

@@ -125,8 +125,8 @@ TEST(ColorFromHex, Table)
         {"#FF000080", QColor(255, 0, 0, 128)},
         {"#12345678", QColor(0x12, 0x34, 0x56, 0x78)},
         {"#abcdefff", QColor(0xab, 0xcd, 0xef, 0xff)},
-        {"FF000080", std::nullopt},  // no "#"
-        {"#FF0000", std::nullopt},   // six digits
+        {"FF000080", std::nullopt}, // no "#"
+        {"#FF0000", std::nullopt},  // six digits
         {"#FF00000000", std::nullopt},
         {"#zz000000", std::nullopt}, // no digit at all
         {"", std::nullopt},
