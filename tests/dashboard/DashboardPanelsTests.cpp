@@ -613,3 +613,104 @@ TEST_F(Panels, ColorSwatchHasCurvedCorners)
     EXPECT_EQ(image.pixelColor(39, 19), kHostColour);
     EXPECT_EQ(image.pixelColor(20, 0), QColor(0, 128, 0));
 }
+
+namespace {
+
+// A dashboard laid out as a popover row would hold it: the title strip, the CPU and memory
+// rings, the network panel, and the disks below.
+struct SampleDashboard {
+    QWidget frame;
+    KolvoMenuBaseView* base;
+    CPUViewController* cpu;
+    MemoryViewController* memory;
+    NetworkingViewController* network;
+    DisksViewController* disks;
+    MaskView* mask;
+    QLabel* title;
+    QLabel* message;
+
+    SampleDashboard()
+    {
+        frame.resize(400, 232);
+        base = new KolvoMenuBaseView(&frame);
+        addSubview(&frame, base, {LayoutMode::insetAll(4)});
+
+        auto* toolbar = new ToolbarView(base);
+        addSubview(base, toolbar, {LayoutMode::pinTop(0), LayoutMode::fillX(), LayoutMode::height(28)});
+        title = new QLabel(QStringLiteral("web • Ubuntu 22.04 • Up 3 days"), toolbar);
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(namedFont("Avenir Next", QFont::DemiBold, 12));
+        setTextColour(title, KolvoColor::primaryText());
+        addSubview(toolbar, title, {LayoutMode::inset(0, 0, 10, 10)});
+
+        cpu = new CPUViewController(base);
+        cpu->setGeometry(0, 30, 100, 100);
+        memory = new MemoryViewController(base);
+        memory->setGeometry(100, 30, 100, 100);
+        network = new NetworkingViewController(base);
+        network->setGeometry(204, 34, 188, 92);
+        disks = new DisksViewController(base);
+        addSubview(base, disks, {LayoutMode::pinBottom(0), LayoutMode::fillX(), LayoutMode::height(90)});
+        for (ViewController* c : {static_cast<ViewController*>(cpu), static_cast<ViewController*>(memory),
+                                  static_cast<ViewController*>(network), static_cast<ViewController*>(disks)})
+            c->loadViewIfNeeded();
+
+        cpu->cpuDataModel = CPUDataModel{23.4, 8.1, 68.5};
+        cpu->updateRing();
+        memory->memoryInfo = MemoryInfo{0, 2048, 16384, 6200, 4000, 3900, 10000};
+        memory->updateRing();
+        network->updateAdapter(AdapterViewModel{"eth0", "203.0.113.24", 0, 148 * 1024, 0, 2621440});
+        const qint64 gib = qint64(1) << 30;
+        disks->diskViews = std::vector<DiskViewDataModel>{{"/", "ext4", 38 * gib, 98 * gib},
+                                                          {"/home", "ext4", 310 * gib, 450 * gib}};
+        disks->updateDisks();
+        QCoreApplication::processEvents();
+
+        mask = new MaskView(base);
+        addSubview(base, mask, {LayoutMode::fill()});
+        message = new QLabel(QStringLiteral("Unable to connect! Please check server settings."), mask);
+        message->setAlignment(Qt::AlignCenter);
+        setTextColour(message, KolvoColor::primaryText());
+        addSubview(mask, message, {LayoutMode::fill()});
+        mask->hide();
+        frame.show();
+    }
+};
+
+void save(QWidget& w, const QString& mode, const QString& name)
+{
+    const QString dir = QStringLiteral(KOLVO_SCREENSHOT_DIR) + "/" + mode;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w.grab().save(dir + "/" + name + ".png")) << dir;
+}
+
+} // namespace
+
+TEST_F(Panels, ScreenshotsOfEveryPanelInLightAndDark)
+{
+    SampleDashboard d;
+    LoadView load;
+    load.resize(120, 62);
+    load.loadValues = {12, 35, 80, 100, 55, 47, 20, 5, 66, 91, 30, 8, 0, 44, 73, 18, 27, 61, 39, 50};
+    setBackgroundColour(&load, QColor(30, 30, 30));
+
+    for (const char* mode : {"light", "dark"}) {
+        useAppearance(mode);
+        // The title line and the mask's message belong to the dashboard controller, which
+        // recolours them itself.
+        setTextColour(d.title, KolvoColor::primaryText());
+        setTextColour(d.message, KolvoColor::primaryText());
+        d.mask->hide();
+        QCoreApplication::processEvents();
+        save(d.frame, mode, "dashboard");
+        save(*d.cpu, mode, "cpu");
+        save(*d.memory, mode, "memory");
+        save(*d.network, mode, "network");
+        save(*d.disks, mode, "disks");
+        save(load, mode, "load");
+        d.mask->show();
+        d.mask->raise();
+        QCoreApplication::processEvents();
+        save(d.frame, mode, "dashboard-masked");
+    }
+}
