@@ -136,8 +136,8 @@ TEST_F(Panels, RingArcsRunClockwiseFromTwelveInOrder)
     const struct {
         double degrees;
         QColor colour;
-    } samples[] = {{5, kOrange},   {54, kOrange}, {100, kOrange}, {116, kBlue}, {144, kBlue},
-                   {174, kBlue},   {186, kGrey},  {270, kGrey},   {354, kGrey}};
+    } samples[] = {{5, kOrange}, {54, kOrange}, {100, kOrange}, {116, kBlue}, {144, kBlue},
+                   {174, kBlue}, {186, kGrey},  {270, kGrey},   {354, kGrey}};
     for (const auto& s : samples)
         EXPECT_TRUE(near(chart.at(s.degrees), s.colour)) << s.degrees;
     // Inside and outside the stroke: nothing.
@@ -275,8 +275,8 @@ TEST_F(Panels, MemoryWithoutATotalShowsZeroAndNoArc)
     memory->updateRing();
     EXPECT_TRUE(memory->radialView()->viewComponents.empty());
 
-    for (const MemoryInfo& reading : {MemoryInfo{0, 0, 0, 0, 0, 0, 0}, MemoryInfo{0, 0, 0, 500, 0, 200, 0},
-                                      MemoryInfo{0, 0, -8, 500, 0, 200, 0}}) {
+    for (const MemoryInfo& reading :
+         {MemoryInfo{0, 0, 0, 0, 0, 0, 0}, MemoryInfo{0, 0, 0, 500, 0, 200, 0}, MemoryInfo{0, 0, -8, 500, 0, 200, 0}}) {
         memory->memoryInfo = reading;
         memory->updateRing();
         const QImage image = host.image();
@@ -345,7 +345,8 @@ TEST_F(Panels, DiskRowsStackUpFromTheBottomAndAreReused)
     disks.updateDisks();
     EXPECT_TRUE(disks.rows().isEmpty());
 
-    disks.diskViews = std::vector<DiskViewDataModel>{{"/", "ext4", 1, 2}, {"/home", "ext4", 1, 4}, {"/srv", "xfs", 3, 4}};
+    disks.diskViews =
+        std::vector<DiskViewDataModel>{{"/", "ext4", 1, 2}, {"/home", "ext4", 1, 4}, {"/srv", "xfs", 3, 4}};
     disks.updateDisks();
     ASSERT_EQ(disks.rows().size(), 3);
     for (int i = 0; i < 3; ++i)
@@ -355,7 +356,8 @@ TEST_F(Panels, DiskRowsStackUpFromTheBottomAndAreReused)
     // The next second's list of the same length refills the same rows.
     const QList<DisksView*> before = disks.rows();
     QPointer<DisksView> third = before[2];
-    disks.diskViews = std::vector<DiskViewDataModel>{{"/", "ext4", 2, 2}, {"/home", "ext4", 2, 4}, {"/data", "xfs", 1, 4}};
+    disks.diskViews =
+        std::vector<DiskViewDataModel>{{"/", "ext4", 2, 2}, {"/home", "ext4", 2, 4}, {"/data", "xfs", 1, 4}};
     disks.updateDisks();
     EXPECT_EQ(disks.rows(), before);
     EXPECT_EQ(disks.rows()[2]->diskNameLabel()->text(), "/data");
@@ -661,8 +663,8 @@ struct SampleDashboard {
         memory->updateRing();
         network->updateAdapter(AdapterViewModel{"eth0", "203.0.113.24", 0, 148 * 1024, 0, 2621440});
         const qint64 gib = qint64(1) << 30;
-        disks->diskViews = std::vector<DiskViewDataModel>{{"/", "ext4", 38 * gib, 98 * gib},
-                                                          {"/home", "ext4", 310 * gib, 450 * gib}};
+        disks->diskViews =
+            std::vector<DiskViewDataModel>{{"/", "ext4", 38 * gib, 98 * gib}, {"/home", "ext4", 310 * gib, 450 * gib}};
         disks->updateDisks();
         QCoreApplication::processEvents();
 
