@@ -67,7 +67,8 @@ void DisksView::configure(const DiskViewDataModel& model)
 {
     dataModel = model;
     m_diskNameLabel->setText(model.name);
-    m_diskNameLabel->setToolTip(model.name);
+    // Tool tips guess at rich text: an escaped paragraph shows the server's path literally.
+    m_diskNameLabel->setToolTip("<p style='white-space:pre'>" + model.name.toHtmlEscaped() + "</p>");
     m_diskUsageLabel->setText(byteCountWithoutUnit(model.usedBytes) + '/' + byteCount(model.totalBytes));
     m_diskBar->setValue(usedPercent(model.usedBytes, model.totalBytes));
 }

@@ -384,6 +384,12 @@ TEST_F(Panels, DiskRowsStackUpFromTheBottomAndAreReused)
     disks.updateDisks();
     EXPECT_TRUE(disks.rows().isEmpty());
     EXPECT_TRUE(disks.findChildren<DisksView*>().isEmpty());
+
+    // A server that reports thousands of disks costs a bounded number of rows.
+    disks.diskViews = std::vector<DiskViewDataModel>(5000, DiskViewDataModel{"/x", "tmpfs", 1, 2});
+    disks.updateDisks();
+    EXPECT_EQ(disks.rows().size(), DisksViewController::kMaxRows);
+    EXPECT_EQ(disks.findChildren<DisksView*>().size(), DisksViewController::kMaxRows);
 }
 
 TEST_F(Panels, NetworkPanelShowsTheRecordOnALaterTurn)
@@ -458,6 +464,9 @@ TEST_F(Panels, ServerTextIsShownLiterally)
     EXPECT_EQ(name->sizeHint().width(), plain.sizeHint().width());
     EXPECT_GT(name->sizeHint().width(), rich.sizeHint().width());
     EXPECT_EQ(disk.diskNameLabel()->text(), "<b>/mnt</b>");
+    // The tool tip too: escaped, so the markup is shown as text.
+    EXPECT_TRUE(disk.diskNameLabel()->toolTip().contains("&lt;b&gt;/mnt&lt;/b&gt;"));
+    EXPECT_FALSE(disk.diskNameLabel()->toolTip().contains("<b>"));
 }
 
 TEST_F(Panels, MaskShowsTheContentAtTenPercent)
