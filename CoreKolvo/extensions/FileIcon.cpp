@@ -46,8 +46,8 @@ QPixmap FileIcon::icon(const QString& fileName, bool gimmeBig)
     }
     const qsizetype dot = fileName.lastIndexOf('.');
     const QString extension = dot < 0 ? fileName : fileName.mid(dot + 1);
-    const QPixmap specific = imageNamed(extension + size);
-    return specific.isNull() ? blank : specific;
+    const QPixmap forExtension = imageNamed(extension + size);
+    return forExtension.isNull() ? blank : forExtension;
 }
 
 } // namespace kolvo
