@@ -1,5 +1,6 @@
 #include "terminal/Buffer.h"
 
+#include "terminal/GraphemeTable.h"
 #include "terminal/TerminalHost.h"
 
 #include <algorithm>
@@ -95,6 +96,19 @@ void Buffer::markPayloads(std::vector<bool>& referenced) const
         for (const CharData& cell : line->data) {
             if (cell.payload.code != 0 && cell.payload.code < referenced.size())
                 referenced[cell.payload.code] = true;
+        }
+    });
+}
+
+void Buffer::markGraphemes(std::vector<bool>& referenced) const
+{
+    lines.forEachHeld([&](const std::shared_ptr<BufferLine>& line) {
+        for (const CharData& cell : line->data) {
+            if (cell.code >= GraphemeTable::kFirstCode) {
+                const size_t index = static_cast<size_t>(cell.code - GraphemeTable::kFirstCode);
+                if (index < referenced.size())
+                    referenced[index] = true;
+            }
         }
     });
 }

@@ -77,6 +77,8 @@ public:
 
     /// Marks (by code) every payload that a cell of any line held by the buffer refers to.
     void markPayloads(std::vector<bool>& referenced) const;
+    /// Marks (by code - GraphemeTable::kFirstCode) every cluster a cell of a held line refers to.
+    void markGraphemes(std::vector<bool>& referenced) const;
 
     /// The used length of one row of a wrapped run at width cols: cols, or cols - 1 when a wide
     /// character that did not fit moved to the next row; the trimmed length for the run's last row.

@@ -111,7 +111,8 @@ int BufferLine::getTrimmedLength() const
 {
     for (int i = count() - 1; i >= 0; --i) {
         if (data[static_cast<size_t>(i)].code != 0)
-            return i + std::max<int>(data[static_cast<size_t>(i)].width, 0);
+            // An unjoined mark (width 0) still takes its cell.
+            return i + std::max<int>(data[static_cast<size_t>(i)].width, 1);
     }
     return 0;
 }

@@ -52,7 +52,8 @@ public:
     /// Cells dstCol..<dstCol + len take src's cells srcCol..<srcCol + len as they were before the
     /// copy (src may be this line, the ranges may overlap).
     void copyFrom(const BufferLine& src, int srcCol, int dstCol, int len);
-    /// The index of the last cell whose code is not 0 plus that cell's width; 0 for a blank line.
+    /// The index of the last cell whose code is not 0 plus that cell's width (at least 1); 0 for a
+    /// blank line.
     int getTrimmedLength() const;
 
     /// The characters of the cells startCol..<endCol (endCol -1: to the end of the line; with

@@ -55,7 +55,7 @@ std::vector<std::shared_ptr<BufferLine>> Buffer::rewrapRun(int first, int end, i
         }
         BufferLine& row = *out.back();
         for (int j = 0; j < len; ++j)
-            row.data[static_cast<size_t>(col + j)] = text[k + static_cast<size_t>(j)];
+            row.data[static_cast<size_t>(col) + static_cast<size_t>(j)] = text[k + static_cast<size_t>(j)];
         col += len;
         k += static_cast<size_t>(len);
     }
@@ -112,7 +112,7 @@ void Buffer::reflow(int oldCols, int newCols, int newRows)
     // Below-cursor text taller than the screen (only with the cursor on the top row): the rows
     // past the bottom go.
     if (static_cast<int>(out.size()) > newYBase + newRows)
-        out.resize(static_cast<size_t>(newYBase + newRows));
+        out.resize(static_cast<size_t>(newYBase) + static_cast<size_t>(newRows));
     while (static_cast<int>(out.size()) < newYBase + newRows)
         out.push_back(blankLine(newCols));
     // A full list loses its oldest lines.

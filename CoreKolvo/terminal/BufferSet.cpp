@@ -1,5 +1,7 @@
 #include "terminal/BufferSet.h"
 
+#include "terminal/GraphemeTable.h"
+#include "terminal/PayloadRegistry.h"
 #include "terminal/TerminalHost.h"
 
 #include <algorithm>
@@ -74,6 +76,28 @@ void BufferSet::markPayloads(std::vector<bool>& referenced) const
     // A buffer just replaced by reset() stays reachable until the normal one is activated.
     if (active != normal && active != alt)
         active->markPayloads(referenced);
+}
+
+void BufferSet::markGraphemes(std::vector<bool>& referenced) const
+{
+    normal->markGraphemes(referenced);
+    alt->markGraphemes(referenced);
+    if (active != normal && active != alt)
+        active->markGraphemes(referenced);
+}
+
+void BufferSet::collectUnreferenced()
+{
+    if (terminal.payloadRegistry.needsCollection()) {
+        std::vector<bool> payloads = PayloadRegistry::makeMarks();
+        markPayloads(payloads);
+        terminal.payloadRegistry.collect(payloads);
+    }
+    if (terminal.graphemeTable.size() > 0) {
+        std::vector<bool> graphemes = terminal.graphemeTable.makeMarks();
+        markGraphemes(graphemes);
+        terminal.graphemeTable.collect(graphemes);
+    }
 }
 
 } // namespace kolvo::term

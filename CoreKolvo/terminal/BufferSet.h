@@ -44,6 +44,13 @@ public:
 
     /// Marks every payload a cell of either buffer refers to (the terminal's payload collection).
     void markPayloads(std::vector<bool>& referenced) const;
+    /// Marks every grapheme cluster a cell of either buffer refers to.
+    void markGraphemes(std::vector<bool>& referenced) const;
+    /// Frees the payloads and grapheme clusters that no cell of either buffer refers to any
+    /// more, so their codes can be handed out again (the terminal's payload collection). A cell
+    /// kept anywhere else (say, the last printed character) must be marked by its holder first,
+    /// or be re-encoded after the collection.
+    void collectUnreferenced();
 
 private:
     std::shared_ptr<Buffer> makeNormal();

@@ -29,6 +29,7 @@ struct CharData {
     Attribute attribute = defaultAttribute;
     TinyAtom payload;
     /// Always 0. Not stored: the space goes to keeping the cell at 16 bytes.
+    // NOLINTNEXTLINE(readability-identifier-naming): the cell field's own name.
     static constexpr uint8_t unused = 0;
 
     /// Default colours, no style: every blank cell the screen model makes, and the terminal's

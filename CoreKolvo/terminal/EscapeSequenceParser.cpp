@@ -129,6 +129,7 @@ void EscapeSequenceParser::reset()
     clearSequence();
     m_activeDcs = nullptr;
     m_dcsLength = 0;
+    ++m_resets;
     if (printStateReset) {
         printStateReset();
     }
@@ -287,6 +288,7 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
 
     S state = m_currentState;
     std::size_t dcsStart = kNone;
+    const std::uint32_t resets = m_resets;
     std::size_t i = 0;
     while (i < length) {
         const std::uint8_t b = bytes[i];
@@ -322,8 +324,28 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
         }
 
         const std::uint8_t entry = kTransitionTable.table[TransitionTable::index(state, b)];
-        const auto action = static_cast<A>(entry >> 4);
+        auto action = static_cast<A>(entry >> 4);
         auto next = static_cast<S>(entry & 0x0F);
+        if (action == A::error && b >= TransitionTable::kHighColumn) {
+            // Bytes from 0xA0 up have no transitions of their own: ignored where the sequence is
+            // being ignored anyway, data inside a DCS string, errors elsewhere.
+            if (state == S::csiIgnore || state == S::dcsIgnore) {
+                action = A::ignore;
+                next = state;
+            } else if (state == S::dcsPassthrough) {
+                action = A::dcsPut;
+                next = state;
+            }
+        }
+        if (state == S::dcsPassthrough && next != S::dcsPassthrough && action != A::dcsUnhook) {
+            // Left by CAN, SUB or a C1 control: the data so far is handed over (as a chunk end
+            // would), then the string is cancelled, so a later string never reaches this handler.
+            if (dcsStart != kNone) {
+                putDcs(data.subspan(dcsStart, i - dcsStart));
+                dcsStart = kNone;
+            }
+            m_activeDcs = nullptr;
+        }
         switch (action) {
         case A::ignore:
             if (dcsStart != kNone) {
@@ -331,44 +353,32 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
                 dcsStart = kNone;
             }
             break;
-        case A::error:
-            if (b >= TransitionTable::kHighColumn && (state == S::csiIgnore || state == S::dcsIgnore)) {
-                next = state;
-                break;
-            }
-            if (b >= TransitionTable::kHighColumn && state == S::dcsPassthrough) {
-                if (dcsStart == kNone) {
-                    dcsStart = i;
+        case A::error: {
+            ParsingState report;
+            report.position = static_cast<std::ptrdiff_t>(i);
+            report.code = b;
+            report.currentState = state;
+            report.dcs = dcsStart == kNone ? -1 : static_cast<std::ptrdiff_t>(dcsStart);
+            report.osc = m_osc;
+            report.collect = collect();
+            if (errorHandler && errorHandler(report).abort) {
+                // Back to what the call started with; handlers already called keep their effects.
+                m_currentState = saved.state;
+                m_params = saved.params;
+                m_paramValue = saved.paramValue;
+                m_paramsDropped = saved.paramsDropped;
+                m_collect = saved.collect;
+                m_collectLength = saved.collectLength;
+                m_activeDcs = saved.activeDcs;
+                m_dcsLength = saved.dcsLength;
+                if (m_oscSwapped) {
+                    m_osc.swap(m_oscSaved);
                 }
-                next = state;
-                break;
-            }
-            {
-                ParsingState report;
-                report.position = static_cast<std::ptrdiff_t>(i);
-                report.code = b;
-                report.currentState = state;
-                report.dcs = dcsStart == kNone ? -1 : static_cast<std::ptrdiff_t>(dcsStart);
-                report.osc = m_osc;
-                report.collect = collect();
-                if (errorHandler && errorHandler(report).abort) {
-                    // Back to what the call started with; handlers already called keep their effects.
-                    m_currentState = saved.state;
-                    m_params = saved.params;
-                    m_paramValue = saved.paramValue;
-                    m_paramsDropped = saved.paramsDropped;
-                    m_collect = saved.collect;
-                    m_collectLength = saved.collectLength;
-                    m_activeDcs = saved.activeDcs;
-                    m_dcsLength = saved.dcsLength;
-                    if (m_oscSwapped) {
-                        m_osc.swap(m_oscSaved);
-                    }
-                    m_osc.resize(m_oscLengthAtStart);
-                    return;
-                }
+                m_osc.resize(m_oscLengthAtStart);
+                return;
             }
             break;
+        }
         case A::print:
             // Only the ground row prints, and ground text never reaches the table.
             if (printHandler) {
@@ -478,10 +488,10 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
             next = b == kEsc ? S::escape : S::ground;
             break;
         }
-        if (state == S::dcsPassthrough && next != S::dcsPassthrough) {
-            // Left by CAN, SUB or a C1 control: the string is cancelled, so a later string
-            // never reaches this handler.
-            m_activeDcs = nullptr;
+        if (m_resets != resets) [[unlikely]] {
+            // A handler reset the parser (ESC c): go on from ground with nothing pending.
+            m_resets = resets;
+            next = S::ground;
             dcsStart = kNone;
         }
         state = next;

@@ -48,7 +48,9 @@ using OscFallback = std::function<void(int command)>;
 using ErrorHandler = std::function<ParsingState(const ParsingState& state)>;
 
 // Not thread-safe: one owner feeds it from one thread; handlers run synchronously inside parse().
-// Parser state carries over between chunks, so a sequence may be split anywhere.
+// A handler may call reset() (a full reset arrives as ESC c) but not parse(), and must not remove
+// its own registration while it runs. Parser state carries over between chunks, so a sequence may
+// be split anywhere.
 class EscapeSequenceParser {
 public:
     // Caps on what hostile input can make the parser hold; what goes past is dropped.
@@ -125,6 +127,8 @@ private:
     std::vector<std::uint8_t> m_osc;
     DcsHandler* m_activeDcs = nullptr;
     std::size_t m_dcsLength = 0;
+    // Counts reset() calls, so the parse loop sees a reset made by one of its handlers.
+    std::uint32_t m_resets = 0;
 
     // What an aborting error handler restores: the OSC text a chunk started with, kept aside
     // when the chunk clears it (swapping buffers, so nothing is copied).

@@ -13,12 +13,31 @@ int32_t GraphemeTable::encode(std::u32string_view cluster)
     std::u32string key(cluster.substr(0, kMaxClusterScalars));
     if (auto found = m_graphemeCodes.find(key); found != m_graphemeCodes.end())
         return found->second;
-    if (m_graphemeCharacters.size() >= m_maxEntries)
+    int32_t code = 0;
+    if (!m_free.empty()) {
+        code = m_free.back();
+        m_free.pop_back();
+        m_graphemeCharacters[static_cast<size_t>(code - kFirstCode)] = key;
+    } else if (m_graphemeCharacters.size() < m_maxEntries) {
+        code = nextGraphemeCode();
+        m_graphemeCharacters.push_back(key);
+    } else {
         return scalarCode(cluster.front());
-    const int32_t code = nextGraphemeCode();
-    m_graphemeCharacters.push_back(key);
+    }
     m_graphemeCodes.emplace(std::move(key), code);
     return code;
+}
+
+void GraphemeTable::collect(const std::vector<bool>& referenced)
+{
+    for (size_t index = 0; index < m_graphemeCharacters.size(); ++index) {
+        std::u32string& cluster = m_graphemeCharacters[index];
+        if (cluster.empty() || (index < referenced.size() && referenced[index]))
+            continue;
+        m_graphemeCodes.erase(cluster);
+        cluster.clear();
+        m_free.push_back(kFirstCode + static_cast<int32_t>(index));
+    }
 }
 
 const std::u32string* GraphemeTable::decode(int32_t code) const
@@ -26,7 +45,9 @@ const std::u32string* GraphemeTable::decode(int32_t code) const
     if (code < kFirstCode)
         return nullptr;
     const size_t index = static_cast<size_t>(code - kFirstCode);
-    return index < m_graphemeCharacters.size() ? &m_graphemeCharacters[index] : nullptr;
+    if (index >= m_graphemeCharacters.size() || m_graphemeCharacters[index].empty())
+        return nullptr;
+    return &m_graphemeCharacters[index];
 }
 
 } // namespace kolvo::term

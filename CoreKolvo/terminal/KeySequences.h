@@ -1,7 +1,7 @@
 #pragma once
 
-// The bytes the terminal view sends for special keys. The Application forms of the cursor keys
-// are sent while the terminal's application-cursor mode (DECCKM) is set.
+// The bytes the terminal view sends for the cursor, editing and function keys. The Application
+// forms of the cursor keys are sent while the terminal's application-cursor mode (DECCKM) is set.
 
 #include <array>
 #include <cstdint>

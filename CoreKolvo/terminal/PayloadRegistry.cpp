@@ -4,6 +4,16 @@
 
 namespace kolvo::term {
 
+std::optional<TinyAtom> TinyAtom::lookup(PayloadRegistry& registry, std::any value)
+{
+    return registry.lookup(std::move(value));
+}
+
+void TinyAtom::release(PayloadRegistry& registry, uint16_t code)
+{
+    registry.release(code);
+}
+
 const std::any* TinyAtom::target(const PayloadRegistry& registry) const
 {
     return code == 0 ? nullptr : registry.target(code);

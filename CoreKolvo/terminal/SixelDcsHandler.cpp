@@ -130,10 +130,10 @@ void SixelDcsHandler::defineColor(std::span<const std::int64_t> numbers)
     }
 }
 
-bool SixelDcsHandler::reserve(int row, int columnEnd)
+void SixelDcsHandler::reserve(int row, int columnEnd)
 {
     if (row < m_rows && columnEnd <= m_stride) {
-        return true;
+        return;
     }
     const int stride = columnEnd <= m_stride ? m_stride : std::min(kMaxWidth, std::max({m_stride * 2, columnEnd, 64}));
     const int rows = row < m_rows ? m_rows : std::min(kMaxHeight, std::max({m_rows * 2, row + 1, 6}));
@@ -145,7 +145,6 @@ bool SixelDcsHandler::reserve(int row, int columnEnd)
     m_pixels.swap(grown);
     m_stride = stride;
     m_rows = rows;
-    return true;
 }
 
 void SixelDcsHandler::fill(int row, int column, int count, std::uint32_t pixel)

@@ -54,7 +54,7 @@ private:
     void defineColor(std::span<const std::int64_t> numbers);
     std::size_t drawSixels(std::size_t i, int reg);
     void fill(int row, int column, int count, std::uint32_t pixel);
-    bool reserve(int row, int column);
+    void reserve(int row, int columnEnd);
     RgbaImage makeImage() const;
 
     std::array<std::optional<Color16>, kRegisterCount> m_palette;

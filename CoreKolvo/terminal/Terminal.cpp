@@ -84,6 +84,10 @@ void Terminal::resetToInitialState()
     const bool hidden = m_cursorHidden;
     setup(true);
     m_cursorHidden = hidden;
+    // The fresh normal buffer took the alternate buffer's cursor, which may be anywhere (even
+    // stale from long ago): a full reset homes the cursor.
+    buffer().x = 0;
+    buffer().y = 0;
     refresh(0, rows - 1);
 }
 
@@ -362,12 +366,18 @@ void Terminal::hideCursor()
 
 void Terminal::garbageCollectPayload()
 {
-    if (!payloadRegistry.needsCollection()) {
+    // Payloads and grapheme clusters alike: the terminal keeps no cell outside its buffers.
+    m_buffers->collectUnreferenced();
+}
+
+void Terminal::maybeCollect()
+{
+    if (payloadRegistry.liveCount() + graphemeTable.size() < m_collectThreshold) {
         return;
     }
-    std::vector<bool> marks = PayloadRegistry::makeMarks();
-    m_buffers->markPayloads(marks);
-    payloadRegistry.collect(marks);
+    m_buffers->collectUnreferenced();
+    const std::size_t live = static_cast<std::size_t>(payloadRegistry.liveCount()) + graphemeTable.size();
+    m_collectThreshold = std::max(2 * live, kMinCollectThreshold);
 }
 
 void Terminal::setTitle(const std::string& text)

@@ -167,9 +167,12 @@ void Terminal::configureParser()
             cmdSaveCursor();
         }
     });
+    registerCsi("t", [this](const Params& pars, auto) { cmdWindowOptions(pars); });
     registerCsi(">t", [this](const Params& pars, auto) { setTitleFlags(pars, true); });
     registerCsi("u", [this](const Params&, auto) { cmdRestoreCursor(); });
     configureModes();
+    configureReports();
+    configureRectangles();
 
     // C0 and C1 controls.
     const auto execute = [&p](std::uint8_t code, ExecuteHandler handler) {
@@ -273,7 +276,7 @@ void Terminal::setTitleFlags(const Params& pars, bool on)
 
 void Terminal::oscSetTitle(std::span<const std::uint8_t> data, bool icon)
 {
-    const std::string text = isValidUtf8(data) ? asString(data) : std::string();
+    const std::string text = isValidUtf8(data) ? cleanTitle(asString(data)) : std::string();
     if (icon) {
         m_iconTitle = text;
         m_tdel.setTerminalIconTitle(*this, text);
@@ -303,12 +306,18 @@ void Terminal::oscDefaultColor(std::span<const std::uint8_t> data, bool foregrou
     if (!color) {
         return;
     }
+    // The host hears of it twice: from the property and once more directly. The guard keeps a
+    // delegate that writes the colour back (the default does) from notifying a third time.
     if (foreground) {
         setForegroundColor(*color);
+        m_settingFgColor = true;
         m_tdel.setForegroundColor(*this, *color);
+        m_settingFgColor = false;
     } else {
         setBackgroundColor(*color);
+        m_settingBgColor = true;
         m_tdel.setBackgroundColor(*this, *color);
+        m_settingBgColor = false;
     }
 }
 

@@ -37,8 +37,8 @@ Decoded decodeUtf8(std::span<const std::uint8_t> data, std::size_t pos)
         return {lead, 1, false};
     }
     const std::size_t length = entry & 0x0F;
-    static constexpr std::uint8_t secondLow[] = {0x80, 0xA0, 0x80, 0x90, 0x80};
-    static constexpr std::uint8_t secondHigh[] = {0xBF, 0xBF, 0x9F, 0xBF, 0x8F};
+    static constexpr std::uint8_t kSecondLow[] = {0x80, 0xA0, 0x80, 0x90, 0x80};
+    static constexpr std::uint8_t kSecondHigh[] = {0xBF, 0xBF, 0x9F, 0xBF, 0x8F};
     const std::size_t range = entry >> 4;
     char32_t rune = lead & (0xFF >> (length + 1));
     for (std::size_t k = 1; k < length; ++k) {
@@ -46,7 +46,7 @@ Decoded decodeUtf8(std::span<const std::uint8_t> data, std::size_t pos)
             return {0, k, true};
         }
         const std::uint8_t b = data[pos + k];
-        const bool ok = k == 1 ? (b >= secondLow[range] && b <= secondHigh[range]) : (b >= 0x80 && b <= 0xBF);
+        const bool ok = k == 1 ? (b >= kSecondLow[range] && b <= kSecondHigh[range]) : (b >= 0x80 && b <= 0xBF);
         if (!ok) {
             return {kReplacement, k, false};
         }
@@ -153,10 +153,12 @@ void Terminal::handlePrint(std::span<const std::uint8_t> data)
     }
 
     const std::size_t n = data.size();
+    // The United States set (ESC ( B) is a map that replaces nothing.
+    const bool printsAsItself = m_charsets.charset == nullptr || m_charsets.charset->empty();
     while (i < n) {
         const std::uint8_t b = data[i];
         if (b < 0x80) {
-            if (b < 0x7F && m_charsets.charset == nullptr && !m_insertMode) {
+            if (b < 0x7F && !m_insertMode && printsAsItself) {
                 i = printAsciiRun(data, i);
                 continue;
             }
@@ -318,6 +320,7 @@ bool Terminal::joinCombining(char32_t mark)
         return true;
     }
     cluster.push_back(mark);
+    maybeCollect();
     cell.setValue(cluster, cell.width, graphemeTable);
     line[col] = cell;
     updateRange(last.y - b.yBase);
@@ -339,7 +342,8 @@ void Terminal::lineFeedAfterWrap()
 void Terminal::insertCharacter(const CharData& c)
 {
     Buffer& b = buffer();
-    const int w = c.width;
+    // Widths are 0, 1 or 2 (an image cell's column count at most 127): the sign is meant.
+    const int w = c.width; // NOLINT(bugprone-signed-char-misuse): a small signed count
     const int right = rightLimit();
     if (b.x + w - 1 > right) {
         if (m_wraparound) {

@@ -43,11 +43,13 @@ void Terminal::scroll(bool isWrapped)
     const int bottom = b.yBase + b.scrollBottom;
     const bool full = lines.isFull();
 
-    if (b.scrollTop != 0) {
-        // A region below the first row: its top line is dropped, nothing enters the scroll-back.
-        // The lines move up one slot each by swapping, so the dropped line lands on the bottom,
-        // where it is reused for the blank row unless someone else still holds it: scrolling
-        // a region allocates nothing and touches no reference count.
+    if (b.scrollTop != 0 || !b.hasScrollback) {
+        // A region below the first row, or a buffer without scroll-back: the region's top line
+        // is dropped and nothing enters the scroll-back, so yBase never moves here (the
+        // alternate buffer's list may hold more slots than rows after a resize). The lines move
+        // up one slot each by swapping, so the dropped line lands on the bottom, where it is
+        // reused for the blank row unless someone else still holds it: scrolling a region
+        // allocates nothing and touches no reference count.
         for (int i = top; i < bottom; ++i) {
             std::swap(lines[i], lines[i + 1]);
         }

@@ -5,6 +5,7 @@
 
 #include <any>
 #include <cstdint>
+#include <optional>
 
 namespace kolvo::term {
 
@@ -16,6 +17,11 @@ struct TinyAtom {
 
     /// The atom of no payload, given to blank cells.
     static const TinyAtom empty;
+
+    /// Registers a payload in the terminal's registry; nothing when every code is in use.
+    [[nodiscard]] static std::optional<TinyAtom> lookup(PayloadRegistry& registry, std::any value);
+    /// Drops a code's payload from the terminal's registry; the code may be handed out again.
+    static void release(PayloadRegistry& registry, uint16_t code);
 
     /// The registered object, or nullptr for code 0 and for a released code.
     const std::any* target(const PayloadRegistry& registry) const;
