@@ -451,8 +451,11 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
             }
             dcsStart = kNone;
             if (next == S::escape && i + 1 < length && bytes[i + 1] == '[') {
-                // ESC [ in one step: the '[' would clear again what was just cleared (and tell
-                // printStateReset a second time), then enter csiEntry.
+                // ESC [ in one step: the '[' clears again what was just cleared, so of its
+                // clear only the second printStateReset is left to do, then csiEntry.
+                if (printStateReset) {
+                    printStateReset();
+                }
                 next = S::csiEntry;
                 ++i;
             }
