@@ -137,6 +137,25 @@ public:
         return oldest;
     }
 
+    /// The element at index first moves to index last (first <= last < count) and the ones
+    /// after it move down one index each, by swapping slots: no element is copied. An empty
+    /// slot on the way is filled by makeEmpty first, as reading it would.
+    void rotateDown(int first, int last)
+    {
+        assert(first >= 0 && first <= last && last < m_count);
+        if (first < 0 || first > last || last >= m_count)
+            return;
+        const size_t size = m_array.size();
+        size_t a = slotOf(first);
+        fillIfEmpty(a);
+        for (int i = first; i < last; ++i) {
+            const size_t b = a + 1 == size ? 0 : a + 1;
+            fillIfEmpty(b);
+            std::swap(m_array[a], m_array[b]);
+            a = b;
+        }
+    }
+
     /// Drops the first n elements: the start advances by n, count decreases by n.
     void dropFirst(int n)
     {
@@ -203,6 +222,14 @@ public:
     }
 
 private:
+    void fillIfEmpty(size_t slot)
+    {
+        if (Slot::empty(m_array[slot])) {
+            assert(makeEmpty && "an empty slot was read with no makeEmpty");
+            m_array[slot] = makeEmpty(static_cast<int>(slot));
+        }
+    }
+
     size_t slotOf(int index) const
     {
         assert(index >= 0 && maxLength() > 0);

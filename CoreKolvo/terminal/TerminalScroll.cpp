@@ -50,9 +50,7 @@ void Terminal::scroll(bool isWrapped)
         // up one slot each by swapping, so the dropped line lands on the bottom, where it is
         // reused for the blank row unless someone else still holds it: scrolling a region
         // allocates nothing and touches no reference count.
-        for (int i = top; i < bottom; ++i) {
-            std::swap(lines[i], lines[i + 1]);
-        }
+        lines.rotateDown(top, bottom);
         reuseAsBlank(lines[bottom]);
     } else {
         if (bottom == lines.count() - 1) {

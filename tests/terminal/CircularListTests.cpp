@@ -62,7 +62,7 @@ template <class T> void runModel(int capacity, unsigned seed)
     for (int step = 0; step < 400; ++step) {
         const std::vector<int> before(model.begin(), model.end());
         std::set<int> changed;
-        const int op = pick(0, 3);
+        const int op = pick(0, 4);
         std::string what;
         if (op == 0) {
             what = "push";
@@ -96,6 +96,26 @@ template <class T> void runModel(int capacity, unsigned seed)
             } else {
                 for (int i = 0; i < n; ++i)
                     model[static_cast<size_t>(start + i + offset)] = model[static_cast<size_t>(start + i)];
+            }
+        } else if (op == 4) {
+            // The scroll routines' moves: the oldest element becomes the last one as it is, or
+            // one element moves down a stretch that may wrap around the storage.
+            const int count = static_cast<int>(model.size());
+            if (count == 0)
+                continue;
+            if (count == capacity && pick(0, 1) == 0) {
+                what = "rotate";
+                list.rotate();
+                model.push_back(model.front());
+                model.pop_front();
+            } else {
+                const int first = pick(0, count - 1);
+                const int last = pick(first, count - 1);
+                what = "rotateDown " + std::to_string(first) + " " + std::to_string(last);
+                list.rotateDown(first, last);
+                const int moved = model[static_cast<size_t>(first)];
+                model.erase(model.begin() + first);
+                model.insert(model.begin() + last, moved);
             }
         } else {
             const int count = static_cast<int>(model.size());
