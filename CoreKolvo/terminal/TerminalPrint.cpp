@@ -80,20 +80,31 @@ bool joins(char32_t rune)
     return true;
 }
 
-// The first index at or after i, before end, whose byte is not printable ASCII (0x20..0x7E).
+// The first index at or after i, before end, whose byte is not printable ASCII (0x20..0x7E), or
+// end; bytes[0..<end] are readable. 16 bytes a step; the last step overlaps the one before (it
+// reads the 16 bytes ending at end), so only runs shorter than 16 bytes go byte by byte.
 std::size_t printableRunEnd(const std::uint8_t* bytes, std::size_t i, std::size_t end)
 {
 #if defined(__SSE2__)
     // Adding 0x60 maps 0x20..0x7E onto the signed bytes -128..-34 and everything else above them.
     const __m128i shift = _mm_set1_epi8(0x60);
     const __m128i limit = _mm_set1_epi8(-33);
+    const auto printableMask = [&](std::size_t at) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(chunk, shift), limit)));
+    };
     while (i + 16 <= end) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const int mask = _mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(chunk, shift), limit));
+        const unsigned mask = printableMask(i);
         if (mask != 0xFFFF) {
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(~mask)));
+            return i + static_cast<std::size_t>(__builtin_ctz(~mask));
         }
         i += 16;
+    }
+    if (i < end && end >= 16) {
+        const std::size_t at = end - 16;
+        // Bits for the bytes before i, already known to be printable, are ignored.
+        const unsigned bad = ~printableMask(at) & 0xFFFFu & ~((1u << (i - at)) - 1u);
+        return bad != 0 ? at + static_cast<std::size_t>(__builtin_ctz(bad)) : end;
     }
 #endif
     while (i < end && static_cast<std::uint8_t>(bytes[i] - 0x20) < 0x5F) {
