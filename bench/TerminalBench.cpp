@@ -76,11 +76,16 @@ bool sameScreens(const std::string& label, const std::string& stream, Geometry g
     return anyText && a.size() == b.size();
 }
 
-void countAllocations(benchmark::State& state, AllocationCounts before, std::uint64_t bytes)
+// Heap allocations per MiB of one more pass over the stream, counted outside the timed loop
+// (the benchmark library allocates around its loop).
+template <class Sink>
+void countAllocations(benchmark::State& state, Sink& sink, const std::string& stream, std::size_t chunk)
 {
+    const AllocationCounts before = allocationCounts();
+    feedInChunks(sink, stream, chunk);
     const AllocationCounts after = allocationCounts();
-    state.counters["allocs/MB"] =
-        static_cast<double>(after.allocations - before.allocations) / (static_cast<double>(bytes) / (1 << 20));
+    state.counters["allocs/MB"] = static_cast<double>(after.allocations - before.allocations) /
+                                  (static_cast<double>(stream.size()) / (1 << 20));
 }
 
 template <class Sink>
@@ -93,13 +98,11 @@ void runFeed(benchmark::State& state, const std::string& stream, Geometry g, std
     Sink sink(g.cols, g.rows, kScrollback);
     feedInChunks(sink, prefill(g), 65536);
     feedInChunks(sink, stream, chunk);
-    const AllocationCounts before = allocationCounts();
     for (auto _ : state) {
         feedInChunks(sink, stream, chunk);
     }
-    const std::uint64_t bytes = state.iterations() * stream.size();
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    countAllocations(state, before, bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+    countAllocations(state, sink, stream, chunk);
 }
 
 // Lines of ten characters, so nearly all the work is the scroll itself.
@@ -110,12 +113,11 @@ template <class Sink> void runScroll(benchmark::State& state, Geometry g, bool r
     const std::string setup = region ? "\x1b[2;23r\x1b[23;1H" : "\x1b[r\x1b[24;1H";
     sink.feed(setup);
     const std::string stream = makeLines(lines, 10, 11);
-    const AllocationCounts before = allocationCounts();
     for (auto _ : state) {
         feedInChunks(sink, stream, 65536);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * lines);
-    countAllocations(state, before, state.iterations() * stream.size());
+    countAllocations(state, sink, stream, 65536);
 }
 
 // A fresh terminal per step with `scrollback` lines of wrapped text (each line 1.5 screens wide,
