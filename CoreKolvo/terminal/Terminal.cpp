@@ -295,11 +295,6 @@ void Terminal::clearUpdateRange()
 
 // ---- queries
 
-BufferLine& Terminal::lineAt(int index) const
-{
-    return *buffer().lines[index];
-}
-
 BufferLine* Terminal::getLine(int row)
 {
     if (row < 0 || row >= rows) {

@@ -278,12 +278,13 @@ private:
     void printScalar(char32_t rune, int width);
     bool joinCombining(char32_t mark);
     // The right margin when margin mode is on, else the last column.
-    int rightLimit() const;
+    // Inline, as lineAt: the print path asks for both on every run of text.
+    int rightLimit() const { return marginMode ? buffer().marginRight : cols - 1; }
     // The margins in force: the buffer's in margin mode, else the screen's edges.
     int leftMargin() const;
     int rightMargin() const;
 
-    BufferLine& lineAt(int index) const;
+    BufferLine& lineAt(int index) const { return *buffer().lines[index]; }
     // Collects unused payloads and clusters once their number has doubled since the last
     // collection, so a host that never collects cannot let them grow without bound, and the
     // scans stay rare when most of them are in use.

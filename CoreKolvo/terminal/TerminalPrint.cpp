@@ -134,11 +134,6 @@ void storeAsciiCells(CharData* out, const std::uint8_t* in, std::size_t n, const
 
 } // namespace
 
-int Terminal::rightLimit() const
-{
-    return marginMode ? buffer().marginRight : cols - 1;
-}
-
 void Terminal::handlePrint(std::span<const std::uint8_t> data)
 {
     updateRange(buffer().y);
