@@ -321,6 +321,18 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
                 ++i;
                 continue;
             }
+            if (b >= 0x40 && b <= 0x7E) {
+                // The final byte: csiDispatch and back to ground, as the table has it in both
+                // states, without the checks that only other states need.
+                dispatchCsi(b);
+                if (m_resets != resets) [[unlikely]] {
+                    m_resets = resets;
+                    dcsStart = kNone;
+                }
+                state = S::ground;
+                ++i;
+                continue;
+            }
         }
 
         const std::uint8_t entry = kTransitionTable.table[TransitionTable::index(state, b)];
