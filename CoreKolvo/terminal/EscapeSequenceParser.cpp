@@ -299,6 +299,18 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
                 printHandler(data.subspan(i, end - i));
             }
             i = end;
+            // The C0 controls that end a line of text (CR, LF, BS, TAB...): execute and stay in
+            // ground, as the table has it (CAN and SUB lead to ground too), without looking
+            // them up. ESC goes through the table.
+            while (i < length && bytes[i] < 0x20 && bytes[i] != kEsc) {
+                execute(bytes[i]);
+                ++i;
+                if (m_resets != resets) [[unlikely]] {
+                    m_resets = resets;
+                    dcsStart = kNone;
+                    break;
+                }
+            }
             continue;
         }
         if (state == S::csiParam || state == S::csiEntry) {
