@@ -195,15 +195,9 @@ void Terminal::sendResponse(std::span<const std::uint8_t> bytes)
 
 // ---- redraw tracking
 
-void Terminal::updateRange(int y, bool scrolling, bool updateDirtySet)
+void Terminal::markRange(int y, bool scrolling, bool updateDirtySet)
 {
-    // The print path marks the cursor's row before and after every run of text, mostly the
-    // same row in the same view: marking it again changes nothing until the range is cleared.
-    const bool common = !scrolling && updateDirtySet;
-    if (common && y == m_lastMarkedRow && buffer().yDisp == m_lastMarkedYDisp) {
-        return;
-    }
-    if (common) {
+    if (!scrolling && updateDirtySet) {
         m_lastMarkedRow = y;
         m_lastMarkedYDisp = buffer().yDisp;
     }

@@ -105,7 +105,16 @@ public:
     void sendResponse(std::span<const std::uint8_t> bytes);
 
     // ---- redraw tracking and queries
-    void updateRange(int y, bool scrolling = false, bool updateDirtySet = true) override;
+    void updateRange(int y, bool scrolling = false, bool updateDirtySet = true) override
+    {
+        // The print path marks the cursor's row before and after every run of text, mostly the
+        // same row in the same view: marking it again changes nothing until the range is
+        // cleared, so that case returns here without a call.
+        if (!scrolling && updateDirtySet && y == m_lastMarkedRow && buffer().yDisp == m_lastMarkedYDisp) {
+            return;
+        }
+        markRange(y, scrolling, updateDirtySet);
+    }
     void updateRange(int startLine, int endLine, bool scrolling);
     void refresh(int startRow, int endRow);
     void updateFullScreen();
@@ -211,6 +220,9 @@ public:
     std::optional<Rgb16> defaultAnsiColor(int index) const override;
 
 private:
+    // updateRange past its shortcut (Terminal.cpp)
+    void markRange(int y, bool scrolling, bool updateDirtySet);
+
     // dispatch (TerminalDispatch.cpp)
     void configureParser();
     void registerCsi(const char* key, CsiHandler handler);
