@@ -40,6 +40,7 @@ void Terminal::setup(bool isReset)
     rows = std::max(options.rows, MINIMUM_ROWS);
     m_dirtyRows.resize(static_cast<std::size_t>(rows), false);
     m_lastMarkedRow = INT_MIN;
+    m_scrollMarksValid = false;
 
     if (!m_buffers) {
         m_buffers = std::make_unique<BufferSet>(*this);
@@ -106,6 +107,7 @@ void Terminal::resize(int requestedCols, int requestedRows)
     options.rows = newRows;
     m_dirtyRows.resize(static_cast<std::size_t>(rows), false);
     m_lastMarkedRow = INT_MIN;
+    m_scrollMarksValid = false;
     m_buffers->normal->setupTabStops(oldCols);
     m_buffers->alt->setupTabStops(oldCols);
     refresh(0, rows - 1);
@@ -242,6 +244,9 @@ void Terminal::refresh(int startRow, int endRow)
 void Terminal::updateFullScreen()
 {
     const long long yDisp = buffer().yDisp;
+    // The shortcuts' rows may lie outside the range this sets.
+    m_lastMarkedRow = INT_MIN;
+    m_scrollMarksValid = false;
     m_refreshStart = 0;
     m_refreshEnd = rows - 1;
     m_scrollInvariantRefreshStart = yDisp;
@@ -279,6 +284,7 @@ std::set<int> Terminal::changedLines() const
 void Terminal::clearUpdateRange()
 {
     m_lastMarkedRow = INT_MIN;
+    m_scrollMarksValid = false;
     m_refreshStart = LLONG_MAX;
     m_refreshEnd = -1;
     m_scrollInvariantRefreshStart = LLONG_MAX;

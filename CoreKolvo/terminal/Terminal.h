@@ -404,6 +404,11 @@ private:
     // marking it again can return at once; INT_MIN after a clear.
     int m_lastMarkedRow = INT_MIN;
     int m_lastMarkedYDisp = 0;
+    // Likewise for scroll(): the region edges it marked last, in the buffer it marked them in.
+    bool m_scrollMarksValid = false;
+    int m_scrollMarkTop = 0;
+    int m_scrollMarkBottom = 0;
+    const Buffer* m_scrollMarkBuffer = nullptr;
 
     bool m_userScrolling = false;
     bool m_lineFeedMode = true;

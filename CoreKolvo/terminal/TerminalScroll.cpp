@@ -31,7 +31,7 @@ void Terminal::scroll(bool isWrapped)
 {
     Buffer& b = buffer();
     const Attribute erase = eraseAttr();
-    if (m_blankLine.count() != cols || m_blankLine[0].attribute != erase) {
+    if (m_blankLine.count() != cols || m_blankLine.data[0].attribute != erase) {
         CharData fill = CharData::Null;
         fill.attribute = erase;
         m_blankLine = BufferLine(cols, fill, false);
@@ -79,10 +79,19 @@ void Terminal::scroll(bool isWrapped)
     if (!m_userScrolling) {
         b.yDisp = b.yBase;
     }
-    updateRange(b.scrollTop, true, true);
-    updateRange(b.scrollBottom, true, true);
-    if (!b.hasScrollback) {
-        updateRange(b.scrollTop, b.scrollBottom, true);
+    // Marking the region's edges (and, without scroll-back, its rows) is idempotent until the
+    // marks are cleared: a run of scrolls in one region marks them once.
+    if (!m_scrollMarksValid || m_scrollMarkTop != b.scrollTop || m_scrollMarkBottom != b.scrollBottom ||
+        m_scrollMarkBuffer != &b) {
+        updateRange(b.scrollTop, true, true);
+        updateRange(b.scrollBottom, true, true);
+        if (!b.hasScrollback) {
+            updateRange(b.scrollTop, b.scrollBottom, true);
+        }
+        m_scrollMarksValid = true;
+        m_scrollMarkTop = b.scrollTop;
+        m_scrollMarkBottom = b.scrollBottom;
+        m_scrollMarkBuffer = &b;
     }
     m_tdel.scrolled(*this, b.yDisp);
 }

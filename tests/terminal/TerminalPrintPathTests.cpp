@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,41 @@ TEST(TerminalPrintPath, ScrollingReusesOnlyLinesNobodyElseHolds)
         EXPECT_EQ(t.buffer().lines[t.buffer().lines.count() - 1].get(), reused);
         EXPECT_EQ(t.screen(), (std::vector<std::string>{"l6", "l7", "l8"}));
     }
+}
+
+// Marking a row or a region's edges again is skipped until the marks are cleared; after a clear
+// (or a full-screen mark, or a resize) the same row and the same scroll are marked anew.
+TEST(TerminalPrintPath, RepeatedRedrawMarksComeBackAfterAClear)
+{
+    TinyTerminal t(10, 3, 5);
+    Terminal& term = t.t();
+    t.feed("a");
+    EXPECT_EQ(term.changedLines(), (std::set<int>{0}));
+    term.clearUpdateRange();
+    t.feed("b");
+    EXPECT_EQ(term.changedLines(), (std::set<int>{0}));
+    EXPECT_EQ(term.getUpdateRange(), (std::pair{0, 0}));
+
+    t.feed("\r\n\r\n\r\n");
+    term.clearUpdateRange();
+    t.feed("\r\n");
+    EXPECT_EQ(term.getUpdateRange(), (std::pair{0, 2}));
+    EXPECT_TRUE(term.changedLines().count(0) && term.changedLines().count(2));
+
+    term.updateFullScreen();
+    term.clearUpdateRange();
+    t.feed("c\r\n");
+    EXPECT_EQ(term.getUpdateRange(), (std::pair{0, 2}));
+
+    // A region scrolling inside the alternate screen, whose lines have no scroll-back.
+    t.feed("\x1b[?1049h\x1b[2;3r\x1b[3;1H\n");
+    term.clearUpdateRange();
+    t.feed("\n");
+    EXPECT_EQ(term.changedLines(), (std::set<int>{1, 2}));
+    term.resize(12, 3);
+    term.clearUpdateRange();
+    t.feed("x");
+    EXPECT_EQ(term.changedLines(), (std::set<int>{2}));
 }
 
 } // namespace
