@@ -40,10 +40,13 @@ void Terminal::reuseAsBlank(std::shared_ptr<BufferLine>& line)
 void Terminal::scroll(bool isWrapped)
 {
     Buffer& b = buffer();
-    const Attribute erase = eraseAttr();
-    if (m_blankLine.count() != cols || m_blankLine.data[0].attribute != erase) {
+    // The blank row is built with the erase attribute, whose foreground and style are always
+    // the defaults: only its background can go stale (compared as the 4 bytes it is).
+    static_assert(sizeof(Attribute::Color) == 4 && std::has_unique_object_representations_v<Attribute::Color>);
+    if (m_blankLine.count() != cols ||
+        std::memcmp(&m_blankLine.data[0].attribute.bg, &m_curAttr.bg, sizeof(Attribute::Color)) != 0) {
         CharData fill = CharData::Null;
-        fill.attribute = erase;
+        fill.attribute = eraseAttr();
         m_blankLine = BufferLine(cols, fill, false);
     }
     m_blankLine.isWrapped = isWrapped;
