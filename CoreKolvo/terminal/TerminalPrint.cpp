@@ -212,7 +212,14 @@ std::size_t Terminal::printAsciiRun(std::span<const std::uint8_t> data, std::siz
         const int right = rightLimit();
         const int x = b.x;
         if (x > right || x >= cols) {
-            // Wrap (or overwrite the last column) through the general path.
+            if (m_wraparound && x > right) {
+                // The wrap insertCharacter would make before this character; the run then
+                // goes on in the next row.
+                b.x = marginMode ? b.marginLeft : 0;
+                lineFeedAfterWrap();
+                continue;
+            }
+            // Overwrite the last column through the general path.
             insertCharacter(CharData(m_curAttr, bytes[i], 1));
             ++i;
             continue;
