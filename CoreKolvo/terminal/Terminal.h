@@ -81,6 +81,9 @@ public:
         std::string payload;
     };
 
+    // The delegate is not owned and must outlive the terminal (hosts own their terminal). It is
+    // called already from here (the mouse mode's notification), before the host has stored
+    // the terminal anywhere.
     Terminal(TerminalDelegate& delegate, const TerminalOptions& initialOptions);
     ~Terminal() override;
     Terminal(const Terminal&) = delete;

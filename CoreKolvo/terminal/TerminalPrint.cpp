@@ -148,13 +148,20 @@ std::size_t Terminal::printAsciiRun(std::span<const std::uint8_t> data, std::siz
             continue;
         }
         BufferLine& line = screenLine(b.y);
-        const int room = right - b.x + 1;
+        // Lines are as wide as the screen; the guard keeps a shorter one from being overrun.
+        const int room = std::min(right, line.count() - 1) - b.x + 1;
+        if (room <= 0) {
+            insertCharacter(CharData(m_curAttr, data[i], 1));
+            ++i;
+            continue;
+        }
         std::size_t end = i;
         while (end < n && end - i < static_cast<std::size_t>(room) && data[end] >= 0x20 && data[end] < 0x7F) {
             ++end;
         }
+        CharData* cells = line.data.data();
         for (std::size_t k = i; k < end; ++k) {
-            line[b.x++] = CharData(m_curAttr, data[k], 1);
+            cells[b.x++] = CharData(m_curAttr, data[k], 1);
         }
         m_lastBufferStorage = LastBufferStorage{&b, b.yBase + b.y, b.x - 1, cols, rows};
         i = end;
