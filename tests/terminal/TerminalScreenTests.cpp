@@ -284,6 +284,7 @@ TEST(TerminalScreen, CursorMovement)
         {"HPA and HPR", CSI "3`X" CSI "2aY", {"  X  Y", "", "", "", ""}, {6, 0}},
         {"VPA and VPR", CSI "3dX" CSI "9eY", {"", "", "X", "", " Y"}, {2, 4}},
         {"HVP", CSI "2;3fX", {"", "  X", "", "", ""}, {3, 1}},
+        {"HVP in origin mode stays inside the region", CSI "2;3r" CSI "?6h" CSI "9;1fX", {"", "", "X", "", ""}, {1, 2}},
         {"huge counts stay on the screen",
          CSI "2147483647C" CSI "2147483647BX",
          {"", "", "", "", "         X"},
