@@ -60,6 +60,9 @@ public:
     std::optional<Error> lastError() const;
 
     void execute(const QString& command, Completion completion);
+    // Ends a connect, login or command in progress at once (from any thread); the channel is
+    // unusable afterwards.
+    void cancel() { m_session.cancel(); }
     // Runs a command on the calling thread; blocks.
     [[nodiscard]] Result<SshCommandOutput> run(const QString& command);
 
