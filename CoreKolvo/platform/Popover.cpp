@@ -1,0 +1,187 @@
+#include "platform/Popover.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace kolvo {
+
+class PopoverFrame : public QWidget {
+public:
+    PopoverFrame(Popover* owner, Qt::WindowFlags flags) : QWidget(nullptr, flags), m_owner(owner)
+    {
+        setObjectName(QStringLiteral("Popover"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+
+protected:
+    void hideEvent(QHideEvent* event) override
+    {
+        QWidget::hideEvent(event);
+        if (m_owner)
+            m_owner->frameHidden();
+    }
+
+private:
+    QPointer<Popover> m_owner;
+};
+
+Popover::Popover(QObject* parent) : QObject(parent)
+{
+    rebuildFrame();
+}
+
+Popover::~Popover()
+{
+    delete m_frame.data();
+}
+
+void Popover::rebuildFrame()
+{
+    const bool wasShown = isShown();
+    if (wasShown)
+        performClose();
+    Qt::WindowFlags flags = Qt::FramelessWindowHint;
+    if (m_presentation == Presentation::window)
+        flags = Qt::Window;
+    else if (m_behavior == Behavior::transient)
+        flags |= Qt::Popup;
+    else
+        flags |= Qt::Tool | Qt::WindowStaysOnTopHint;
+    auto* frame = new PopoverFrame(this, flags);
+    if (m_presentation == Presentation::window)
+        frame->setWindowTitle(QStringLiteral("Kolvo"));
+    if (m_content) {
+        m_content->setParent(frame);
+        frame->layout()->addWidget(m_content);
+    }
+    frame->resize(m_size);
+    delete m_frame.data();
+    m_frame = frame;
+}
+
+void Popover::setContentWidget(QWidget* widget)
+{
+    if (m_content == widget)
+        return;
+    delete m_content.data();
+    m_content = widget;
+    if (widget) {
+        widget->setParent(m_frame);
+        m_frame->layout()->addWidget(widget);
+    }
+}
+
+void Popover::setContentSize(const QSize& size)
+{
+    m_size = size;
+    if (m_frame) {
+        if (m_presentation == Presentation::window)
+            m_frame->resize(size);
+        else
+            m_frame->setFixedSize(size);
+    }
+}
+
+void Popover::setBehavior(Behavior behavior)
+{
+    if (behavior == m_behavior)
+        return;
+    m_behavior = behavior;
+    if (m_presentation == Presentation::popup)
+        rebuildFrame();
+    setContentSize(m_size);
+}
+
+void Popover::setPresentation(Presentation presentation)
+{
+    if (presentation == m_presentation)
+        return;
+    m_presentation = presentation;
+    rebuildFrame();
+    setContentSize(m_size);
+}
+
+QRect Popover::placement(const QRect& anchor, const QSize& size, const QRect& screen, const QPoint& pointer)
+{
+    QRect r(QPoint(0, 0), size);
+    if (anchor.isEmpty()) {
+        r.moveTopLeft(pointer - QPoint(size.width() / 2, 0));
+    } else {
+        r.moveTop(anchor.bottom() + 1);
+        r.moveLeft(anchor.left() + anchor.width() / 2 - size.width() / 2);
+        // A tray at the bottom of the screen: open upwards.
+        if (r.bottom() > screen.bottom() && anchor.top() - size.height() >= screen.top())
+            r.moveBottom(anchor.top() - 1);
+    }
+    r.moveLeft(std::clamp(r.left(), screen.left(), std::max(screen.left(), screen.right() - size.width() + 1)));
+    r.moveTop(std::clamp(r.top(), screen.top(), std::max(screen.top(), screen.bottom() - size.height() + 1)));
+    return r;
+}
+
+void Popover::show(const QRect& anchor)
+{
+    if (!m_frame)
+        rebuildFrame();
+    setContentSize(m_size);
+    if (m_presentation == Presentation::popup) {
+        const QPoint pointer = QCursor::pos();
+        QScreen* screen = QGuiApplication::screenAt(anchor.isEmpty() ? pointer : anchor.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+        m_frame->setGeometry(placement(anchor, m_size, available, pointer));
+    }
+    m_closingExplicitly = false;
+    m_shown = true;
+    m_frame->show();
+    m_frame->raise();
+    m_frame->activateWindow();
+    Q_EMIT didShow();
+}
+
+void Popover::performClose()
+{
+    if (!isShown())
+        return;
+    m_closingExplicitly = true;
+    m_frame->hide();
+}
+
+bool Popover::isShown() const
+{
+    return m_shown && m_frame && m_frame->isVisible();
+}
+
+bool Popover::isShownForToggle() const
+{
+    return isShown() || (m_sinceOutsideClose.isValid() && m_sinceOutsideClose.elapsed() < kReopenGraceMs);
+}
+
+QWidget* Popover::window() const
+{
+    return m_frame;
+}
+
+void Popover::frameHidden()
+{
+    if (!m_shown)
+        return;
+    m_shown = false;
+    CloseReason reason = CloseReason::explicitClose;
+    if (!m_closingExplicitly)
+        reason = m_presentation == Presentation::window ? CloseReason::windowClosed : CloseReason::outsideClick;
+    m_closingExplicitly = false;
+    if (reason == CloseReason::outsideClick)
+        m_sinceOutsideClose.start();
+    else
+        m_sinceOutsideClose.invalidate();
+    Q_EMIT didClose(reason);
+}
+
+} // namespace kolvo

@@ -1,0 +1,200 @@
+// Local programs on real pseudo-terminals.
+#include "terminal-view/LocalProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace kolvo;
+
+namespace {
+
+class RecordingHost : public LocalProcessDelegate {
+public:
+    winsize size{24, 80, 0, 0};
+    QByteArray data;
+    std::vector<size_t> chunkSizes;
+    std::vector<std::optional<int>> exits;
+
+    void processTerminated(LocalProcess&, std::optional<int> exitCode) override { exits.push_back(exitCode); }
+    void dataReceived(std::span<const uint8_t> slice) override
+    {
+        chunkSizes.push_back(slice.size());
+        data.append(reinterpret_cast<const char*>(slice.data()), qsizetype(slice.size()));
+    }
+    winsize getWindowSize() override { return size; }
+};
+
+bool spinUntil(const std::function<bool()>& pred, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+}
+
+int openDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
+const QStringList kEnv{"LANG=C.UTF-8", "PATH=/usr/bin:/bin", "TERM=xterm-color"};
+
+} // namespace
+
+TEST(LocalProcess, TwentyThousandBytesArriveInOrderInBoundedChunks)
+{
+    RecordingHost host;
+    LocalProcess process(&host);
+    // A pattern of distinct lines, so order and loss both show; stty raw keeps the bytes as they are.
+    ASSERT_TRUE(process.startProcess("/bin/sh",
+                                     {"-c", "stty raw -echo; i=0; while [ $i -lt 2000 ]; do "
+                                            "printf '%09d\\n' $i; i=$((i+1)); done"},
+                                     kEnv));
+    ASSERT_TRUE(process.running());
+    ASSERT_TRUE(spinUntil([&] { return !host.exits.empty() && process.childfd() < 0; }));
+    QByteArray expected;
+    for (int i = 0; i < 2000; ++i)
+        expected += QByteArray::number(i).rightJustified(9, '0') + "\n";
+    EXPECT_EQ(host.data.size(), 20000);
+    EXPECT_TRUE(host.data == expected);
+    for (size_t n : host.chunkSizes) {
+        EXPECT_GT(n, 0u);
+        EXPECT_LE(n, 8192u);
+    }
+    ASSERT_EQ(host.exits.size(), 1u);
+    EXPECT_EQ(host.exits[0], 0);
+    EXPECT_FALSE(process.running());
+}
+
+TEST(LocalProcess, TheChildSeesWindowSizeChanges)
+{
+    RecordingHost host;
+    host.size = winsize{24, 80, 0, 0};
+    LocalProcess process(&host);
+    ASSERT_TRUE(process.startProcess("/bin/sh", {"-c", "stty size; read x; stty size"}, kEnv));
+    ASSERT_TRUE(spinUntil([&] { return host.data.contains("24 80"); }));
+    ASSERT_TRUE(process.setWindowSize(winsize{30, 100, 0, 0}));
+    const uint8_t enter[] = {'\n'};
+    process.send(enter);
+    ASSERT_TRUE(spinUntil([&] { return host.data.contains("30 100"); })) << host.data.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !host.exits.empty(); }));
+    EXPECT_EQ(process.total(), 1);
+}
+
+TEST(LocalProcess, ExitCodesSignalsAndMissingPrograms)
+{
+    const struct {
+        QString program;
+        QStringList args;
+        int code;
+    } rows[] = {
+        {"/bin/sh", {"-c", "exit 3"}, 3},
+        {"/bin/sh", {"-c", "kill -9 $$"}, 128 + SIGKILL},
+        {"/nonexistent/program", {}, 127},
+    };
+    for (const auto& row : rows) {
+        RecordingHost host;
+        LocalProcess process(&host);
+        ASSERT_TRUE(process.startProcess(row.program, row.args, kEnv)) << row.program.toStdString();
+        ASSERT_TRUE(spinUntil([&] { return !host.exits.empty() && process.childfd() < 0; }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(host.exits.size(), 1u) << "exit is reported exactly once";
+        EXPECT_EQ(host.exits[0], row.code) << row.program.toStdString();
+    }
+}
+
+TEST(LocalProcess, StartsAndSendsOnlyWhenTheyMakeSense)
+{
+    RecordingHost host;
+    LocalProcess process(&host);
+    const uint8_t bytes[] = {'x'};
+    process.send(bytes);
+    EXPECT_EQ(process.sendCount(), 0) << "a send with no child writes nothing";
+
+    ASSERT_TRUE(process.startProcess("/bin/cat", {}, kEnv));
+    const pid_t first = process.shellPid();
+    EXPECT_FALSE(process.startProcess("/bin/cat", {}, kEnv)) << "a second start while one runs is refused";
+    EXPECT_EQ(process.shellPid(), first);
+    ::kill(first, SIGTERM);
+    ASSERT_TRUE(spinUntil([&] { return !host.exits.empty() && process.childfd() < 0; }));
+    ASSERT_TRUE(process.startProcess("/bin/sh", {"-c", "echo again"}, kEnv)) << "a start after the end works";
+    ASSERT_TRUE(spinUntil([&] { return host.exits.size() == 2; }));
+    EXPECT_TRUE(host.data.contains("again"));
+}
+
+TEST(LocalProcess, TheDefaultEnvironmentNamesTheTerminal)
+{
+    RecordingHost host;
+    LocalProcess process(&host);
+    ASSERT_TRUE(process.startProcess("/usr/bin/env"));
+    ASSERT_TRUE(spinUntil([&] { return !host.exits.empty() && process.childfd() < 0; }));
+    const QList<QByteArray> lines = host.data.split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0].trimmed(), "TERM=xterm-color");
+    EXPECT_EQ(lines[1].trimmed(), "LANG=en_US.UTF-8");
+}
+
+TEST(LocalProcess, TheHostLogIsOffUntilAFolderIsSetThenOnePrivateFilePerStart)
+{
+    QTemporaryDir dir;
+    RecordingHost host;
+    LocalProcess process(&host);
+    ASSERT_TRUE(process.startProcess("/bin/echo", {"unlogged"}, kEnv));
+    ASSERT_TRUE(spinUntil([&] { return !host.exits.empty() && process.childfd() < 0; }));
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    process.setHostLogging(dir.path());
+    for (const char* word : {"first", "second"}) {
+        host.exits.clear();
+        ASSERT_TRUE(process.startProcess("/bin/echo", {word}, kEnv));
+        ASSERT_TRUE(spinUntil([&] { return !host.exits.empty() && process.childfd() < 0; }));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"log-0", "log-1"}));
+    QFile log0(dir.path() + "/log-0");
+    ASSERT_TRUE(log0.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log0.readAll().contains("first"));
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(log0.fileName()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(LocalProcess, DestroyingTheOwnerClosesTheTerminalAndReapsTheChild)
+{
+    pid_t pid = 0;
+    {
+        RecordingHost host;
+        LocalProcess process(&host);
+        ASSERT_TRUE(process.startProcess("/bin/sh", {"-c", "trap '' HUP; sleep 30"}, kEnv));
+        pid = process.shellPid();
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1) << "the child was reaped already";
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(LocalProcess, NoDescriptorLeaksAcrossFiftyStarts)
+{
+    RecordingHost host;
+    LocalProcess process(&host);
+    auto once = [&] {
+        host.exits.clear();
+        ASSERT_TRUE(process.startProcess("/bin/true", {}, kEnv));
+        ASSERT_TRUE(spinUntil([&] { return !host.exits.empty() && process.childfd() < 0; }));
+    };
+    once();
+    const int before = openDescriptors();
+    for (int i = 0; i < 50; ++i)
+        once();
+    EXPECT_EQ(openDescriptors(), before);
+}
