@@ -34,6 +34,19 @@ bool usablePort(const std::optional<qint32>& port)
     return port && *port >= 1 && *port <= 65535;
 }
 
+// The destination is a bare argument of ssh: a user or address starting with "-" would be read
+// as an option (-oProxyCommand=... runs a program), and blanks or control characters are no
+// part of either.
+bool usableDestinationPart(const QString& text)
+{
+    if (text.isEmpty() || text.startsWith('-'))
+        return false;
+    for (const QChar c : text)
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
 } // namespace
 
 KolvoLocalProcess::KolvoLocalProcess() = default;
@@ -97,6 +110,12 @@ void KolvoLocalProcess::launch(const Target& target)
     if (!usablePort(socketPort) || !usablePort(restPort) || !usablePort(unPrivSocketPort) ||
         !usablePort(unPrivRestPort)) {
         log("No usable local ports for the socket tunnel to " + target.remoteAddress);
+        settle(ReturnType::Failure);
+        return;
+    }
+    if (!usableDestinationPart(target.userName) || !usableDestinationPart(target.remoteAddress) ||
+        target.privateKey.isEmpty()) {
+        log("Refusing to open a socket tunnel to " + target.remoteAddress + ": unusable user, address or key");
         settle(ReturnType::Failure);
         return;
     }

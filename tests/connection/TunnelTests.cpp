@@ -227,6 +227,27 @@ TEST_F(FakeSsh, CloseWhileStartingStopsTheStartingSsh)
     EXPECT_TRUE(noChildLeft());
 }
 
+TEST_F(FakeSsh, DestinationThatSshWouldReadAsAnOptionStartsNoSsh)
+{
+    install("echo hi\nexec cat >/dev/null\n");
+    const std::vector<std::pair<QString, QString>> rows = {
+        {"-oProxyCommand=touch /tmp/x", "server.example"},
+        {"admin", "-oProxyCommand=touch /tmp/x"},
+        {"admin", "server.example -oX"},
+        {"", "server.example"},
+        {"admin", ""},
+    };
+    for (const auto& [user, address] : rows) {
+        SCOPED_TRACE((user + " @ " + address).toStdString());
+        auto remote = makeRemote(address, 22, user, "/keys/k");
+        Outcomes outcomes;
+        remote->openTunnel(outcomes.sink());
+        ASSERT_TRUE(outcomes.waitFor(1));
+        EXPECT_EQ(outcomes.seen, std::vector<ReturnType>{ReturnType::Failure});
+        EXPECT_TRUE(recordedArgs().isEmpty());
+    }
+}
+
 TEST_F(FakeSsh, UnusablePortOutputStartsNoSsh)
 {
     install("echo hi\nexec cat >/dev/null\n");
