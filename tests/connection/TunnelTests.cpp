@@ -289,6 +289,7 @@ TEST_F(FakeSsh, UnusablePortOutputStartsNoSsh)
     probe.freshPortNumber([&](qint32 a, qint32 b, qint32 c, qint32 d) { missing = std::array<qint32, 4>{a, b, c, d}; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return missing.has_value(); }, 5000));
     EXPECT_EQ(*missing, (std::array<qint32, 4>{0, 0, 0, 0}));
+    qunsetenv("KOLVO_RESOURCES");
 }
 
 TEST(PortScript, PrintsFourDistinctFreePorts)
@@ -417,6 +418,7 @@ TEST_F(TunnelEndToEnd, KillAllTunnelsStopsThemAndTheExitIsSeen)
     EXPECT_TRUE(noSshLeft());
     remote->closeTunnel(); // nothing left to signal
     EXPECT_EQ(outcomes.seen.size(), 1u);
+    qunsetenv("KOLVO_TUNNEL_SCOPE");
 }
 
 } // namespace
