@@ -347,9 +347,7 @@ protected:
 TEST_F(TunnelEndToEnd, ForwardsReachTheAgentPortsAndStayUp)
 {
     // First contact: the host key is unknown and gets recorded; ssh's notice is no failure.
-    QFile::remove(SshServer::knownHostsPath());
-    // ssh makes ~/.ssh only under the passwd home, not under the test's HOME.
-    QDir().mkpath(QFileInfo(SshServer::knownHostsPath()).absolutePath());
+    ASSERT_FALSE(QFile::exists(SshServer::knownHostsPath()));
     Outcomes outcomes;
     remote->openTunnel(outcomes.sink());
     ASSERT_TRUE(outcomes.waitFor(1)) << server->logText().toStdString();
