@@ -81,6 +81,9 @@ public:
         std::string payload;
     };
 
+    // The delegate is not owned and must outlive the terminal (hosts own their terminal). It is
+    // called already from here (the mouse mode's notification), before the host has stored
+    // the terminal anywhere.
     Terminal(TerminalDelegate& delegate, const TerminalOptions& initialOptions);
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
@@ -134,7 +137,8 @@ public:
     std::pair<int, int> getDims() const { return {cols, rows}; }
     void showCursor();
     void hideCursor();
-    // Frees the link, image and cluster codes no cell uses any more; hosts decide when.
+    // Frees the link, image and cluster codes no cell uses any more. Hosts may call it when they
+    // like; the terminal also does whenever their number has doubled since the last time.
     void garbageCollectPayload();
 
     // ---- entry points that are not escape sequences

@@ -225,13 +225,14 @@ std::size_t Terminal::printAsciiRun(std::span<const std::uint8_t> data, std::siz
             continue;
         }
         BufferLine& line = screenLine(b.y);
-        const std::size_t room = std::min(static_cast<std::size_t>(right - x + 1), n - i);
-        if (static_cast<std::size_t>(line.count()) < static_cast<std::size_t>(x) + room) {
-            // A line shorter than the screen (never made by the buffers): the clamped path.
+        // Lines are as wide as the screen; the guard keeps a shorter one from being overrun.
+        const int fits = std::min(right, line.count() - 1) - x + 1;
+        if (fits <= 0) {
             insertCharacter(CharData(m_curAttr, bytes[i], 1));
             ++i;
             continue;
         }
+        const std::size_t room = std::min(static_cast<std::size_t>(fits), n - i);
         const std::size_t k = printableRunEnd(bytes, i + 1, i + room) - i;
         storeAsciiCells(line.data.data() + x, bytes + i, k, cell);
         b.x = x + static_cast<int>(k);
