@@ -233,7 +233,16 @@ private:
     size_t slotOf(int index) const
     {
         assert(index >= 0 && maxLength() > 0);
-        return static_cast<size_t>((m_startIndex + index) % maxLength());
+        // Every line access comes through here: a subtraction instead of a division (which
+        // costs tens of cycles) for the indexes below maxLength that nearly all calls use.
+        const size_t size = m_array.size();
+        size_t slot = static_cast<size_t>(m_startIndex) + static_cast<size_t>(index);
+        if (slot >= size) {
+            slot -= size;
+            if (slot >= size)
+                slot %= size;
+        }
+        return slot;
     }
 
     template <class Change> void spliceInPlace(int start, int deleteCount, std::vector<T>& items, Change& change)
