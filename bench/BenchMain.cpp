@@ -29,7 +29,9 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) {
+            // With --benchmark_repetitions the median stands for the pair; else the one run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) {
                 continue;
             }
             // The registered name, without the suffixes the library adds (min_time, iterations).
@@ -63,7 +65,10 @@ public:
             if (m_figures.find(key) == m_figures.end()) {
                 m_order.push_back(key);
             }
-            m_figures[key][side] = f;
+            if (median || !m_fromMedian[key][side]) {
+                m_figures[key][side] = f;
+                m_fromMedian[key][side] = median;
+            }
         }
     }
 
@@ -95,6 +100,7 @@ public:
 private:
     std::vector<std::string> m_order;
     std::map<std::string, std::map<std::string, Figure>> m_figures;
+    std::map<std::string, std::map<std::string, bool>> m_fromMedian;
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace kolvo::bench {
@@ -84,14 +85,34 @@ void countAllocations(benchmark::State& state, Sink& sink, const std::string& st
     const AllocationCounts before = allocationCounts();
     feedInChunks(sink, stream, chunk);
     const AllocationCounts after = allocationCounts();
-    state.counters["allocs/MB"] = static_cast<double>(after.allocations - before.allocations) /
-                                  (static_cast<double>(stream.size()) / (1 << 20));
+    state.counters["allocs/MB"] =
+        static_cast<double>(after.allocations - before.allocations) / (static_cast<double>(stream.size()) / (1 << 20));
 }
 
-template <class Sink>
-void runFeed(benchmark::State& state, const std::string& stream, Geometry g, std::size_t chunk, bool same)
+// One stream at one size and chunk size; the screen check runs once, when the first of its two
+// benchmarks runs, so a filtered run checks only what it measures.
+struct FeedCase {
+    std::string label;
+    std::string stream;
+    Geometry g;
+    std::size_t chunk;
+    std::optional<bool> same;
+
+    bool checked()
+    {
+        if (!same) {
+            same = sameScreens(label, stream, g, chunk);
+        }
+        return *same;
+    }
+};
+
+template <class Sink> void runFeed(benchmark::State& state, FeedCase& c)
 {
-    if (!same) {
+    const std::string& stream = c.stream;
+    const Geometry g = c.g;
+    const std::size_t chunk = c.chunk;
+    if (!c.checked()) {
         state.SkipWithError("screen text differs from the peer's");
         return;
     }
@@ -164,17 +185,16 @@ void registerAll(const RunMode& mode)
     };
     for (const StreamKind kind : kFeedKinds) {
         for (const Geometry g : kGeometries) {
-            const auto* stream = new std::string(makeStream(kind, size, g.cols, g.rows));
+            const std::string stream = makeStream(kind, size, g.cols, g.rows);
             for (const std::size_t chunk : {std::size_t{65536}, std::size_t{4096}}) {
                 const std::string base = "Feed/" + std::string(name(kind)) + "/" + geometryName(g) + "/" +
                                          std::to_string(chunk / 1024) + "KiB/";
-                const bool same = sameScreens(base, *stream, g, chunk);
-                minTime(benchmark::RegisterBenchmark((base + kOurs).c_str(), [=](benchmark::State& s) {
-                    runFeed<OurTerminal>(s, *stream, g, chunk, same);
-                }));
-                minTime(benchmark::RegisterBenchmark((base + kPeer).c_str(), [=](benchmark::State& s) {
-                    runFeed<PeerTerminal>(s, *stream, g, chunk, same);
-                }));
+                // Lives as long as the registered benchmarks that refer to it.
+                auto* c = new FeedCase{base, stream, g, chunk, std::nullopt};
+                minTime(benchmark::RegisterBenchmark((base + kOurs).c_str(),
+                                                     [c](benchmark::State& s) { runFeed<OurTerminal>(s, *c); }));
+                minTime(benchmark::RegisterBenchmark((base + kPeer).c_str(),
+                                                     [c](benchmark::State& s) { runFeed<PeerTerminal>(s, *c); }));
             }
         }
     }
