@@ -92,7 +92,10 @@ public:
 private:
     void installLineMakers();
     void reflow(int oldCols, int newCols, int newRows);
-    std::vector<std::shared_ptr<BufferLine>> rewrapRun(int first, int end, int oldCols, int newCols);
+    // Appends the run's rows at the new width to out and returns how many; text is scratch
+    // space the caller keeps across runs.
+    int rewrapRun(int first, int end, int oldCols, int newCols, std::vector<CharData>& text,
+                  std::vector<std::shared_ptr<BufferLine>>& out);
     void resizeHeldLines(int newCols);
 };
 

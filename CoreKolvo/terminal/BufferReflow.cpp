@@ -15,10 +15,11 @@ bool isBlank(const BufferLine& line)
 }
 } // namespace
 
-std::vector<std::shared_ptr<BufferLine>> Buffer::rewrapRun(int first, int end, int oldCols, int newCols)
+int Buffer::rewrapRun(int first, int end, int oldCols, int newCols, std::vector<CharData>& text,
+                      std::vector<std::shared_ptr<BufferLine>>& out)
 {
     // The run's text: each row's used cells at the old width, in order.
-    std::vector<CharData> text;
+    text.clear();
     for (int r = first; r < end; ++r) {
         const BufferLine& row = *lines[r];
         const BufferLine* next = r + 1 < end ? lines[r + 1].get() : nullptr;
@@ -27,10 +28,10 @@ std::vector<std::shared_ptr<BufferLine>> Buffer::rewrapRun(int first, int end, i
     }
 
     // The run's own line objects take the new rows first; only extra rows are new.
-    std::vector<std::shared_ptr<BufferLine>> out;
+    const size_t base = out.size();
     const bool firstWrapped = lines[first]->isWrapped;
     auto startRow = [&] {
-        const size_t index = out.size();
+        const size_t index = out.size() - base;
         std::shared_ptr<BufferLine> line;
         if (first + static_cast<int>(index) < end && lines[first + static_cast<int>(index)].use_count() == 1) {
             line = lines[first + static_cast<int>(index)];
@@ -42,24 +43,39 @@ std::vector<std::shared_ptr<BufferLine>> Buffer::rewrapRun(int first, int end, i
         out.push_back(std::move(line));
     };
     startRow();
-    int col = 0;
+    const size_t cols = static_cast<size_t>(newCols);
+    size_t col = 0;
     for (size_t k = 0; k < text.size();) {
-        // A wide character and the filler cell after it move as one.
-        const bool wide = text[k].width == 2 && k + 1 < text.size() && text[k + 1].code == 0;
-        const int len = wide ? 2 : 1;
-        if (col + len > newCols) {
-            // The rest of the row stays a fill cell: a wide character that would straddle the
-            // edge moves to the next row.
+        // The cells that fit in this row, found first and copied in one go. A wide character
+        // and the filler cell after it move as one: one that would straddle the edge moves to
+        // the next row, and the rest of this row stays a fill cell.
+        size_t take = k;
+        size_t room = cols - col;
+        while (take < text.size()) {
+            const bool wide = text[take].width == 2 && take + 1 < text.size() && text[take + 1].code == 0;
+            const size_t len = wide ? 2 : 1;
+            if (len > room) {
+                break;
+            }
+            room -= len;
+            take += len;
+        }
+        // A row too narrow for a wide character still takes its first cell, so the loop always
+        // moves on (the terminal keeps two columns at least, so this is a safety net).
+        if (take == k && col == 0)
+            take = k + 1;
+        if (take > k) {
+            std::copy(text.begin() + static_cast<std::ptrdiff_t>(k), text.begin() + static_cast<std::ptrdiff_t>(take),
+                      out.back()->data.begin() + static_cast<std::ptrdiff_t>(col));
+            col += take - k;
+            k = take;
+        }
+        if (k < text.size()) {
             startRow();
             col = 0;
         }
-        BufferLine& row = *out.back();
-        for (int j = 0; j < len; ++j)
-            row.data[static_cast<size_t>(col) + static_cast<size_t>(j)] = text[k + static_cast<size_t>(j)];
-        col += len;
-        k += static_cast<size_t>(len);
     }
-    return out;
+    return static_cast<int>(out.size() - base);
 }
 
 void Buffer::reflow(int oldCols, int newCols, int newRows)
@@ -71,6 +87,7 @@ void Buffer::reflow(int oldCols, int newCols, int newRows)
 
     std::vector<std::shared_ptr<BufferLine>> out;
     out.reserve(static_cast<size_t>(count));
+    std::vector<CharData> text;
     int newCursorLine = 0;
     int addedAbove = 0;
     for (int first = 0; first < count;) {
@@ -86,12 +103,10 @@ void Buffer::reflow(int oldCols, int newCols, int newRows)
             for (int i = first; i < end; ++i)
                 out.push_back(lines[i]);
         } else {
-            std::vector<std::shared_ptr<BufferLine>> rows = rewrapRun(first, end, oldCols, newCols);
+            const int rows = rewrapRun(first, end, oldCols, newCols, text, out);
             // Only lines added or removed above the cursor move it.
             if (end <= cursorLine)
-                addedAbove += static_cast<int>(rows.size()) - (end - first);
-            for (auto& row : rows)
-                out.push_back(std::move(row));
+                addedAbove += rows - (end - first);
         }
         first = end;
     }
