@@ -353,12 +353,8 @@ void Terminal::hideCursor()
 
 void Terminal::garbageCollectPayload()
 {
-    if (!payloadRegistry.needsCollection()) {
-        return;
-    }
-    std::vector<bool> marks = PayloadRegistry::makeMarks();
-    m_buffers->markPayloads(marks);
-    payloadRegistry.collect(marks);
+    // Payloads and grapheme clusters alike: the terminal keeps no cell outside its buffers.
+    m_buffers->collectUnreferenced();
 }
 
 void Terminal::setTitle(const std::string& text)

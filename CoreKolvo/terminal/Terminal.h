@@ -117,6 +117,7 @@ public:
     std::pair<int, int> getDims() const { return {cols, rows}; }
     void showCursor();
     void hideCursor();
+    // Frees the link, image and cluster codes no cell uses any more; hosts decide when.
     void garbageCollectPayload();
 
     // ---- entry points that are not escape sequences
