@@ -1,0 +1,255 @@
+// Debian's vttest on a real pseudo-terminal, each screen compared with a reviewed reference, with
+// a ratchet of known gaps: a screen that newly fails fails the test, and so does a listed screen
+// that has started to pass, so the list only shrinks.
+#include "conformance/VttestSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace kolvo::conformance;
+
+namespace {
+
+constexpr const char* kReturn = "\r";
+constexpr const char* kPush = "Push <RETURN>";
+constexpr const char* kMainMenu = "Enter choice number (0 - 12)";
+
+// Keys to send, then the text that shows the screen is drawn; a named step is then compared
+// with references/<menu>/<name>.txt.
+struct Step {
+    std::string keys;
+    std::string waitText;
+    std::string name;
+    // vttest is waiting for a reply the terminal may not give: after a quiet spell without
+    // waitText, RETURN ends its wait (the screen then shows what was missing).
+    bool mayWaitForReply = false;
+};
+
+struct Menu {
+    std::string id;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const Menu& menu, std::ostream* os)
+{
+    *os << menu.id;
+}
+
+// Screens each ended by RETURN, the first reached by keys.
+std::vector<Step> pushScreens(const std::string& keys, const std::vector<std::string>& names, bool mayWait = false)
+{
+    std::vector<Step> steps;
+    for (size_t i = 0; i < names.size(); ++i)
+        steps.push_back({i == 0 ? keys : kReturn, kPush, names[i], mayWait});
+    return steps;
+}
+
+std::vector<Menu> menus()
+{
+    std::vector<Menu> out;
+    const auto menu = [&out](const std::string& id, std::vector<Step> steps, const char* back) {
+        steps.push_back({back, kMainMenu, ""});
+        out.push_back({id, std::move(steps)});
+    };
+    menu("cursor",
+         pushScreens("1\r", {"border-80", "border-132", "autowrap-80", "autowrap-132", "controls-in-sequences",
+                             "leading-zeros"}),
+         kReturn);
+    menu("screen",
+         pushScreens("2\r", {"wraparound", "tabs", "132-light", "80-light", "132-dark", "80-dark", "soft-scroll-region",
+                             "soft-scroll-full", "jump-scroll-region", "jump-scroll-full", "origin-bottom",
+                             "origin-top", "rendition-dark", "rendition-light", "save-restore"}),
+         kReturn);
+    menu("charsets", pushScreens("3\r", {"installed"}), kReturn);
+    menu("vt102",
+         pushScreens("8\r",
+                     {"accordion-80", "accordion-end-80", "insert-mode-80", "delete-char-80", "staggered-80",
+                      "staggered-again-80", "insert-char-80", "accordion-132", "accordion-end-132", "insert-mode-132",
+                      "delete-char-132", "staggered-132", "staggered-again-132", "insert-char-132"}),
+         kReturn);
+    {
+        const std::string subMenu = "Enter choice number (0 - 7)";
+        std::vector<Step> steps{{"6\r", subMenu, ""}};
+        // The answerback message is empty, so vttest shows only the RETURN that ends its wait.
+        steps.push_back({"1\r", "Finish this test with RETURN", ""});
+        steps.push_back({kReturn, kPush, "answerback"});
+        steps.push_back({kReturn, subMenu, ""});
+        // DECREQTPARM (item 7) is left out: this terminal does not offer it.
+        for (const auto& [key, name] : {std::pair{"3\r", "status-reports"}, std::pair{"4\r", "primary-attributes"},
+                                        std::pair{"5\r", "secondary-attributes"}}) {
+            steps.push_back({key, kPush, name, true});
+            steps.push_back({kReturn, subMenu, ""});
+        }
+        menu("reports", std::move(steps), "0\r");
+    }
+    return out;
+}
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// References may start with "#" lines: what was reviewed and against what.
+std::string withoutComments(const QString& text)
+{
+    QString out;
+    for (const QString& line : text.split('\n')) {
+        if (!line.startsWith('#'))
+            out += line + '\n';
+    }
+    while (out.endsWith("\n\n"))
+        out.chop(1);
+    return out.toStdString();
+}
+
+// "menu/screen reason", one a line; "#" starts a comment.
+std::map<std::string, std::string> knownGaps()
+{
+    std::map<std::string, std::string> gaps;
+    for (const QString& raw : readFile(KOLVO_VTTEST_GAPS).split('\n')) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype space = line.indexOf(' ');
+        gaps[line.left(space).toStdString()] = space < 0 ? "" : line.mid(space + 1).trimmed().toStdString();
+    }
+    return gaps;
+}
+
+void saveActual(const std::string& key, const std::string& dump)
+{
+    const QString path = QDir::current().filePath("vttest-actual/" + QString::fromStdString(key) + ".txt");
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QByteArray::fromStdString(dump));
+}
+
+// Whether the screen passes; a failure is reported unless the gap is known, and a known gap that
+// passes is reported too.
+void judge(const std::string& key, bool passes, const std::string& detail)
+{
+    static const std::map<std::string, std::string> gaps = knownGaps();
+    const auto gap = gaps.find(key);
+    if (gap == gaps.end()) {
+        EXPECT_TRUE(passes) << key << " does not pass:\n" << detail;
+    } else {
+        EXPECT_FALSE(passes) << key << " passes now: remove it from known-gaps.txt (" << gap->second << ")";
+    }
+}
+
+std::string lineDiff(const std::string& expected, const std::string& actual)
+{
+    const QStringList e = QString::fromStdString(expected).split('\n');
+    const QStringList a = QString::fromStdString(actual).split('\n');
+    std::string out;
+    for (qsizetype i = 0; i < std::max(e.size(), a.size()); ++i) {
+        const QString want = i < e.size() ? e[i] : QString("<none>");
+        const QString got = i < a.size() ? a[i] : QString("<none>");
+        if (want != got)
+            out += "  want: " + want.toStdString() + "\n  got:  " + got.toStdString() + "\n";
+    }
+    return out;
+}
+
+// A review aid, off unless KOLVO_VTTEST_ANSWER is set: answers DSR 5 and 6 and the primary and
+// secondary DA the way the interpreter is to answer them, to see vttest's own verdict on those
+// answers while the interpreter does not give them yet.
+void answerReportsWhenAsked(VttestSession& s)
+{
+    if (!qEnvironmentVariableIsSet("KOLVO_VTTEST_ANSWER"))
+        return;
+    {
+        kolvo::term::Terminal& t = s.terminal();
+        t.parser().csiHandlers[kolvo::term::SequenceKey("n")] = [&t](const kolvo::term::Params& p, auto) {
+            if (p[0] == 5)
+                t.sendResponse(std::string_view("\x1b[0n"));
+            if (p[0] == 6) {
+                const int row = std::max(1, t.buffer().y + 1 - (t.originMode() ? t.buffer().scrollTop : 0));
+                const int col = std::max(1, t.buffer().x + 1 - (t.originMode() ? t.buffer().marginLeft : 0));
+                t.sendResponse("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R");
+            }
+        };
+        t.parser().csiHandlers[kolvo::term::SequenceKey("c")] = [&t](const kolvo::term::Params& p, auto) {
+            if (p[0] == 0)
+                t.sendResponse(std::string_view("\x1b[?1;2c"));
+        };
+        t.parser().csiHandlers[kolvo::term::SequenceKey(">c")] = [&t](const kolvo::term::Params& p, auto) {
+            if (p[0] == 0)
+                t.sendResponse(std::string_view("\x1b[>61;20;1c"));
+        };
+    }
+}
+
+class Vttest : public ::testing::TestWithParam<Menu> {};
+
+} // namespace
+
+TEST(VttestStartup, TheTerminalAnswersTheOpeningDeviceAttributesQuery)
+{
+    VttestSession s;
+    ASSERT_TRUE(s.start()) << s.screenText();
+    judge("startup/device-attributes", !s.usedDaStandIn(), "vttest's DA query was answered by the test");
+}
+
+TEST_P(Vttest, ScreensMatchTheirReviewedReferences)
+{
+    const Menu& menu = GetParam();
+    VttestSession s;
+    answerReportsWhenAsked(s);
+    ASSERT_TRUE(s.start()) << s.screenText();
+    for (const Step& step : menu.steps) {
+        s.send(step.keys);
+        bool drawn = s.waitFor(step.waitText, step.mayWaitForReply ? 3000 : 15000);
+        for (int tries = 0; !drawn && step.mayWaitForReply && tries < 6; ++tries) {
+            s.send(kReturn);
+            drawn = s.waitFor(step.waitText, 3000);
+        }
+        const std::string key = menu.id + "/" + (step.name.empty() ? "(" + step.waitText + ")" : step.name);
+        ASSERT_TRUE(drawn) << key << ": vttest did not show \"" << step.waitText << "\"\n" << s.screenText();
+        if (step.name.empty())
+            continue;
+        const std::string actual = s.dump();
+        saveActual(key, actual);
+        const QString referencePath = QString(KOLVO_VTTEST_REFERENCES "/") + QString::fromStdString(key) + ".txt";
+        const QString reference = readFile(referencePath);
+        if (reference.isEmpty()) {
+            judge(key, false, "no reference " + referencePath.toStdString() + "; the screen is:\n" + actual);
+            continue;
+        }
+        const std::string expected = withoutComments(reference);
+        judge(key, expected == actual, lineDiff(expected, actual));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, Vttest, ::testing::ValuesIn(menus()),
+                         [](const ::testing::TestParamInfo<Menu>& info) { return info.param.id; });
+
+// A development aid, never run by CTest: KOLVO_VTTEST_KEYS="1\r|\r|\r" sends each step's keys
+// after the previous screen settled and prints every screen, for reviewing against vttest's text.
+TEST(VttestExplore, DISABLED_Explore)
+{
+    VttestSession s;
+    answerReportsWhenAsked(s);
+    ASSERT_TRUE(s.start());
+    std::printf("==== main\n%s", s.dump().c_str());
+    QString keys = qEnvironmentVariable("KOLVO_VTTEST_KEYS");
+    keys.replace("\\r", "\r").replace("\\e", "\x1b");
+    int n = 0;
+    for (const QString& step : keys.split('|', Qt::SkipEmptyParts)) {
+        s.send(step.toStdString());
+        const bool settled = s.waitFor(qEnvironmentVariable("KOLVO_VTTEST_WAIT").toStdString(), 8000);
+        std::printf("==== step %d %s\n%s", n++, settled ? "" : "(not settled)", s.dump().c_str());
+    }
+}
