@@ -341,6 +341,80 @@ private:
     std::string m_iconTitle;
     std::vector<std::string> m_terminalTitleStack;
     std::vector<std::string> m_terminalIconStack;
+
+    // ==== Settings, reports, rectangles, palette, window operations and mouse reports
+    // (TerminalReports.cpp, TerminalRectangles.cpp, TerminalSettings.cpp, TerminalWindowOps.cpp,
+    // TerminalMouse.cpp). Every reply goes out in one send call, its introducers chosen from
+    // cc().send8bit when it is made.
+public:
+    // Pushes beyond this depth drop the oldest title, so a host cannot grow the stacks.
+    static constexpr std::size_t kMaxTitleStackDepth = 10;
+    // Longest title text (in UTF-8 bytes) a title report carries back to the program.
+    static constexpr std::size_t kMaxTitleReportLength = 1024;
+    // Longest DECRQSS request kept; longer ones are answered as unknown.
+    static constexpr std::size_t kMaxStatusRequestLength = 32;
+
+    // DECSTR: modes, margins, attribute, saved cursor and palette back to their start values;
+    // screen, cursor position, tab stops and mouse modes stay.
+    void softReset();
+    CursorStyle cursorStyle() const { return options.cursorStyle; }
+    const std::vector<std::string>& terminalTitleStack() const { return m_terminalTitleStack; }
+    const std::vector<std::string>& terminalIconStack() const { return m_terminalIconStack; }
+
+    // Mouse reports, called by the view. button: 1 left, 2 middle, 3 right, 4 and 5 the wheel.
+    int encodeButton(int button, bool release, bool shift, bool meta, bool control) const;
+    // One report at a zero-based cell; a report the encoding cannot carry (negative values, or
+    // X10 and UTF-8 past their range) is dropped rather than sent for a wrong position.
+    void sendEvent(int buttonFlags, int x, int y);
+    // The same for motion: the button code plus 32.
+    void sendMotion(int buttonFlags, int x, int y);
+    // Appends ch (0 ... 2047) in the UTF-8 mouse encoding; false, and nothing appended, past it.
+    static bool encodeMouseUtf(std::vector<std::uint8_t>& data, int ch);
+
+    class DECRQSS;
+
+private:
+    struct Rectangle {
+        int top, left, bottom, right; // zero-based screen cells, inclusive
+    };
+
+    void configureSettingsAndReports();
+
+    // reply introducers
+    std::string_view csiIntroducer() const { return m_cc.send8bit ? "\x9b" : "\x1b["; }
+    std::string_view dcsIntroducer() const { return m_cc.send8bit ? "\x90" : "\x1bP"; }
+    std::string_view oscIntroducer() const { return m_cc.send8bit ? "\x9d" : "\x1b]"; }
+    std::string_view stringTerminator() const { return m_cc.send8bit ? "\x9c" : "\x1b\\"; }
+
+    // status reports (TerminalReports.cpp)
+    void cmdDeviceStatus(const Params& pars, bool decPrivate);
+    void cmdSendDeviceAttributes(const Params& pars, std::span<const std::uint8_t> collect);
+    void answerStatusString(std::optional<std::string_view> request);
+    void cmdRequestMode(const Params& pars, bool decPrivate);
+    int ansiModeState(int mode) const;
+    int decModeState(int mode) const;
+
+    // soft reset, conformance level, cursor style, palette (TerminalSettings.cpp)
+    void cmdSetConformanceLevel(const Params& pars);
+    void cmdSetCursorStyle(const Params& pars);
+    void oscChangeOrQueryColorIndex(std::span<const std::uint8_t> data);
+
+    // rectangular areas (TerminalRectangles.cpp)
+    std::optional<Rectangle> getRectangleFromRequest(const Params& pars, std::size_t start) const;
+    void csiCopyRectangularArea(const Params& pars);
+    void csiFillRectangularArea(const Params& pars);
+    void cmdDECERA(const Params& pars);
+    void cmdSelectiveEraseRectangularArea(const Params& pars);
+    void cmdInsertColumns(const Params& pars);
+    void cmdDeleteColumns(const Params& pars);
+    void cmdDECRQCRA(const Params& pars);
+
+    // window operations and titles (TerminalWindowOps.cpp)
+    void cmdWindowOptions(const Params& pars);
+    void reportWindow(WindowManipulationCommand::Kind kind, const std::string& fallback);
+    void sendTitleReport(char kind, const std::string& title);
+    void pushTitle(std::vector<std::string>& stack, const std::string& title);
+    void popTitle(bool icon);
 };
 
 } // namespace kolvo::term

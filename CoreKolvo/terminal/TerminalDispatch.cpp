@@ -247,6 +247,7 @@ void Terminal::configureParser()
     };
 
     p.dcsHandlers[SequenceKey("q")] = std::make_unique<SixelDcsHandler>(*this);
+    configureSettingsAndReports();
 }
 
 void Terminal::setTitleFlags(const Params& pars, bool on)
