@@ -106,6 +106,19 @@ void Terminal::configureSettingsAndReports()
     registerCsi("$p", [this](const Params& pars, auto) { cmdRequestMode(pars, false); });
     registerCsi("?$p", [this](const Params& pars, auto) { cmdRequestMode(pars, true); });
 
+    // SM and RM with a private marker other than "?" reach setMode and resetMode too: the set
+    // is logged as unhandled and the reset ignored, as for any mode the terminal does not know.
+    registerCsi(">h", [this](const Params& pars, std::span<const std::uint8_t> collect) {
+        for (const std::int32_t p : pars) {
+            setMode(p, collect);
+        }
+    });
+    registerCsi(">l", [this](const Params& pars, std::span<const std::uint8_t> collect) {
+        for (const std::int32_t p : pars) {
+            resetMode(p, collect);
+        }
+    });
+
     // Soft reset, conformance level, cursor style.
     registerCsi("!p", [this](const Params&, auto) { softReset(); });
     registerCsi("\"p", [this](const Params& pars, auto) { cmdSetConformanceLevel(pars); });
