@@ -1,19 +1,10 @@
-// Mouse reports in the four wire encodings. The view decides which events to report (from
-// mouseMode); this builds the button code and the bytes.
+// Mouse reports in the X10, UTF-8 (1005), SGR (1006) and URXVT (1015) encodings.
 #include "terminal/Terminal.h"
 
 #include <climits>
 #include <string>
 
 namespace kolvo::term {
-
-namespace {
-
-// The largest value each byte-per-value encoding can carry.
-constexpr int kMaxX10Value = 255;
-constexpr int kMaxUtf8Value = 2047;
-
-} // namespace
 
 int Terminal::encodeButton(int button, bool release, bool shift, bool meta, bool control) const
 {
@@ -33,7 +24,6 @@ int Terminal::encodeButton(int button, bool release, bool shift, bool meta, bool
             value = 65;
             break;
         default:
-            // 3 (the right button) is code 0, and so is any button the encoding has no code for.
             value = 0;
             break;
         }
@@ -44,64 +34,61 @@ int Terminal::encodeButton(int button, bool release, bool shift, bool meta, bool
     return value;
 }
 
-bool Terminal::encodeMouseUtf(std::vector<std::uint8_t>& data, int ch)
+bool Terminal::encodeMouseUtf(std::string& data, int ch)
 {
-    if (ch < 0 || ch > kMaxUtf8Value) {
+    // Values up to 2047 fit the two-byte form; a larger one cannot be encoded.
+    if (ch < 0 || ch > 2047) {
         return false;
     }
+    // Standard UTF-8: 127 is one byte like every value below 128, never the overlong C1 BF
+    // that a strict decoder in the program would reject.
     if (ch < 0x80) {
-        data.push_back(static_cast<std::uint8_t>(ch));
+        data.push_back(static_cast<char>(ch));
     } else {
-        data.push_back(static_cast<std::uint8_t>(0xC0 | (ch >> 6)));
-        data.push_back(static_cast<std::uint8_t>(0x80 | (ch & 0x3F)));
+        data.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+        data.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
     }
     return true;
 }
 
 void Terminal::sendEvent(int buttonFlags, int x, int y)
 {
+    // A report that cannot carry the position is dropped, never sent for a wrong cell.
     if (buttonFlags < 0 || x < 0 || y < 0) {
         return;
     }
-    const std::string_view csi = csiIntroducer();
-    std::vector<std::uint8_t> data(csi.begin(), csi.end());
+    std::string report = csi();
     switch (m_mouseProtocol) {
-    case MouseProtocolEncoding::x10: {
-        // Compared before adding, so huge coordinates cannot overflow.
-        if (buttonFlags > kMaxX10Value - 32 || x > kMaxX10Value - 33 || y > kMaxX10Value - 33) {
+    case MouseProtocolEncoding::x10:
+        // Compared before adding, so no coordinate can overflow.
+        if (buttonFlags > 255 - 32 || x > 255 - 33 || y > 255 - 33) {
             return;
         }
-        data.push_back('M');
-        data.push_back(static_cast<std::uint8_t>(buttonFlags + 32));
-        data.push_back(static_cast<std::uint8_t>(x + 33));
-        data.push_back(static_cast<std::uint8_t>(y + 33));
+        report += 'M';
+        report.push_back(static_cast<char>(buttonFlags + 32));
+        report.push_back(static_cast<char>(x + 33));
+        report.push_back(static_cast<char>(y + 33));
         break;
-    }
     case MouseProtocolEncoding::utf8:
-        if (buttonFlags > kMaxUtf8Value - 32 || x > kMaxUtf8Value - 33 || y > kMaxUtf8Value - 33) {
+        report += 'M';
+        if (!encodeMouseUtf(report, buttonFlags + 32) || !encodeMouseUtf(report, x + 33) ||
+            !encodeMouseUtf(report, y + 33)) {
             return;
         }
-        data.push_back('M');
-        encodeMouseUtf(data, buttonFlags + 32);
-        encodeMouseUtf(data, x + 33);
-        encodeMouseUtf(data, y + 33);
         break;
     case MouseProtocolEncoding::sgr: {
         const bool released = (buttonFlags & 3) == 3;
         const int b = released ? buttonFlags & ~3 : buttonFlags;
-        const std::string text = "<" + std::to_string(b) + ";" + std::to_string(x + 1LL) + ";" +
-                                 std::to_string(y + 1LL) + (released ? "m" : "M");
-        data.insert(data.end(), text.begin(), text.end());
+        report += "<" + std::to_string(b) + ";" + std::to_string(x + 1LL) + ";" + std::to_string(y + 1LL) +
+                  (released ? "m" : "M");
         break;
     }
-    case MouseProtocolEncoding::urxvt: {
-        const std::string text =
+    case MouseProtocolEncoding::urxvt:
+        report +=
             std::to_string(buttonFlags + 32LL) + ";" + std::to_string(x + 1LL) + ";" + std::to_string(y + 1LL) + "M";
-        data.insert(data.end(), text.begin(), text.end());
         break;
     }
-    }
-    sendResponse(std::span<const std::uint8_t>(data));
+    sendResponse(report);
 }
 
 void Terminal::sendMotion(int buttonFlags, int x, int y)

@@ -22,9 +22,6 @@ struct TerminalOptions {
     int scrollback;
     /// Distance between the initial tab stops.
     int tabStopWidth;
-    /// Title reports (CSI 20 t, CSI 21 t) carry the real titles only when set; otherwise they
-    /// answer an empty title, since a title is text any program can set and report back as input.
-    bool allowTitleReports = false;
 
     /// 80 x 25, convertEol, "xterm-color", blinking block, 500 lines of scroll-back, tabs every 8.
     static const TerminalOptions& defaults()

@@ -1,199 +1,187 @@
-// The VT400 rectangle operations: copy (DECCRA), fill (DECFRA), erase (DECERA), selective erase
-// (DECSERA), the checksum report (DECRQCRA), and column insert and delete (DECIC, DECDC). None of
-// them moves the cursor.
+// The VT400 rectangle operations (DECCRA, DECFRA, DECERA, DECSERA, DECRQCRA) and the column
+// insert and delete pair DECIC and DECDC.
 #include "terminal/Terminal.h"
 #include "terminal/UnicodeUtil.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace kolvo::term {
 
-namespace {
-
-bool isScalar(long long value)
-{
-    return value >= 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
-}
-
-} // namespace
-
-// Pt ; Pl ; Pb ; Pr from pars[start], one-based and inclusive. In origin mode they count from the
-// scroll region's top and the left margin in force (as CUP does), and the rectangle is clipped to
-// the region and margins, so an operation there never reaches outside them.
+// In origin mode the corners count from the region's top and from the left margin in force (as
+// for CUP), and the rectangle is clipped to the region and those margins, so an operation there
+// never reaches outside them.
 std::optional<Terminal::Rectangle> Terminal::getRectangleFromRequest(const Params& pars, std::size_t start) const
 {
     const Buffer& b = buffer();
-    long long top = std::max(pars.value(start, 1), 1);
-    long long left = std::max(pars.value(start + 1, 1), 1);
-    long long bottom = std::min(pars.value(start + 2, rows), rows);
-    long long right = std::min(pars.value(start + 3, cols), cols);
-    long long maxBottom = rows;
-    long long maxRight = cols;
+    const auto value = [&](std::size_t k, int absent) { return start + k < pars.size() ? pars[start + k] : absent; };
+    long long pt = std::max(value(0, 1), 1);
+    long long pl = std::max(value(1, 1), 1);
+    long long pb = std::min(value(2, rows), rows);
+    long long pr = std::min(value(3, cols), cols);
     if (m_originMode) {
-        top += b.scrollTop;
-        bottom += b.scrollTop;
-        left += leftMargin();
-        right += leftMargin();
-        maxBottom = b.scrollBottom + 1;
-        maxRight = rightMargin() + 1;
+        pt += b.scrollTop;
+        pb = std::min<long long>(pb + b.scrollTop, b.scrollBottom + 1);
+        pl += leftMargin();
+        pr = std::min<long long>(pr + leftMargin(), rightMargin() + 1);
     }
-    bottom = std::min(bottom, maxBottom);
-    right = std::min(right, maxRight);
-    if (bottom < top || right < left) {
+    if (pb < pt || pr < pl) {
         return std::nullopt;
     }
-    return Rectangle{static_cast<int>(std::min<long long>(top - 1, rows - 1)),
-                     static_cast<int>(std::min<long long>(left - 1, cols - 1)), static_cast<int>(bottom - 1),
-                     static_cast<int>(right - 1)};
+    return Rectangle{static_cast<int>(std::min<long long>(pt - 1, rows - 1)),
+                     static_cast<int>(std::min<long long>(pl - 1, cols - 1)),
+                     static_cast<int>(std::min<long long>(pb - 1, rows - 1)),
+                     static_cast<int>(std::min<long long>(pr - 1, cols - 1))};
 }
 
-// DECCRA: CSI Pts ; Pls ; Pbs ; Prs ; Pps ; Ptd ; Pld ; Ppd $ v. There is one page.
-void Terminal::csiCopyRectangularArea(const Params& pars)
+void Terminal::fillRectangle(const Rectangle& r, const CharData& cell, bool keepAttributes)
 {
-    const auto atLeastOne = [&pars](std::size_t i) { return std::max(pars.value(i, 1), 1); };
-    const int sourceBottom = pars.value(2, 0) > 0 ? pars[2] : rows;
-    const int sourceRight = pars.value(3, 0) > 0 ? pars[3] : cols;
-    if (atLeastOne(4) != 1 || atLeastOne(7) != 1) {
-        return;
-    }
-    const std::optional<Rectangle> source =
-        getRectangleFromRequest(Params{atLeastOne(0), atLeastOne(1), sourceBottom, sourceRight}, 0);
-    if (!source) {
-        return;
-    }
-    // The destination counts from the same origin as the source.
-    const Buffer& b = buffer();
-    long long top = atLeastOne(5) - 1LL;
-    long long left = atLeastOne(6) - 1LL;
-    int lastRow = rows - 1;
-    int lastCol = cols - 1;
-    if (m_originMode) {
-        top += b.scrollTop;
-        left += leftMargin();
-        lastRow = b.scrollBottom;
-        lastCol = rightMargin();
-    }
-    if (top > lastRow || left > lastCol) {
-        return;
-    }
-    const int width = std::min<int>(source->right - source->left + 1, lastCol - static_cast<int>(left) + 1);
-    // Read first, so overlapping rectangles copy as they were.
-    std::vector<std::vector<CharData>> cells;
-    for (int row = source->top; row <= source->bottom; ++row) {
-        const BufferLine& line = screenLine(row);
-        cells.emplace_back(line.data.begin() + source->left, line.data.begin() + source->left + width);
-    }
-    int row = static_cast<int>(top);
-    for (const std::vector<CharData>& rowCells : cells) {
-        if (row > lastRow) {
-            break;
-        }
+    for (int row = r.top; row <= r.bottom; ++row) {
         BufferLine& line = screenLine(row);
-        std::copy(rowCells.begin(), rowCells.end(), line.data.begin() + left);
-        ++row;
+        for (int col = r.left; col <= r.right; ++col) {
+            if (keepAttributes) {
+                CharData kept = line[col];
+                kept.code = cell.code;
+                kept.width = cell.width;
+                line[col] = kept;
+            } else {
+                line[col] = cell;
+            }
+        }
     }
-    updateRange(static_cast<int>(top), row - 1, false);
+    updateRange(r.top, r.bottom, false);
 }
 
-// DECFRA: CSI Pch ; Pt ; Pl ; Pb ; Pr $ x. Only a character of one column fills: a value that is
-// no scalar, a control or a wide or combining character fills spaces, so the fill never puts a
-// control character into text a user may copy.
-void Terminal::csiFillRectangularArea(const Params& pars)
+// DECFRA.
+void Terminal::cmdFillRectangularArea(const Params& pars)
 {
     const std::optional<Rectangle> r = getRectangleFromRequest(pars, 1);
     if (!r) {
         return;
     }
-    const long long value = pars[0];
-    const char32_t ch = isScalar(value) && UnicodeUtil::columnWidth(static_cast<std::uint32_t>(value)) == 1
-                            ? static_cast<char32_t>(value)
-                            : U' ';
-    const CharData fill(m_curAttr, ch, 1);
-    for (int row = r->top; row <= r->bottom; ++row) {
-        screenLine(row).fill(fill, r->left, r->right - r->left + 1);
-    }
-    updateRange(r->top, r->bottom, false);
+    const int ch = pars[0];
+    const bool scalar = ch >= 0 && ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF);
+    // Only a character of one column fills: a control (which would reach text the user copies),
+    // a combining mark or a wide character fills spaces.
+    const bool fits = scalar && UnicodeUtil::columnWidth(static_cast<std::uint32_t>(ch)) == 1;
+    fillRectangle(*r, CharData(m_curAttr, fits ? static_cast<char32_t>(ch) : U' ', 1), false);
 }
 
-// DECERA: CSI Pt ; Pl ; Pb ; Pr $ z. Spaces in the current attribute.
-void Terminal::cmdDECERA(const Params& pars)
+// DECERA.
+void Terminal::cmdEraseRectangularArea(const Params& pars)
 {
-    const std::optional<Rectangle> r = getRectangleFromRequest(pars, 0);
-    if (!r) {
-        return;
+    if (const std::optional<Rectangle> r = getRectangleFromRequest(pars, 0)) {
+        fillRectangle(*r, CharData(m_curAttr, U' ', 1), false);
     }
-    const CharData fill(m_curAttr, U' ', 1);
-    for (int row = r->top; row <= r->bottom; ++row) {
-        screenLine(row).fill(fill, r->left, r->right - r->left + 1);
-    }
-    updateRange(r->top, r->bottom, false);
 }
 
-// DECSERA: CSI Pt ; Pl ; Pb ; Pr $ {. No cell is protected, so every character becomes a space;
-// attributes and links stay.
+// DECSERA: no cell is protected, so every character goes; colours and links stay.
 void Terminal::cmdSelectiveEraseRectangularArea(const Params& pars)
 {
-    const std::optional<Rectangle> r = getRectangleFromRequest(pars, 0);
-    if (!r) {
-        return;
+    if (const std::optional<Rectangle> r = getRectangleFromRequest(pars, 0)) {
+        fillRectangle(*r, CharData(m_curAttr, U' ', 1), true);
     }
-    for (int row = r->top; row <= r->bottom; ++row) {
-        BufferLine& line = screenLine(row);
-        for (int col = r->left; col <= r->right; ++col) {
-            line[col].setValue(U' ', 1);
-        }
-    }
-    updateRange(r->top, r->bottom, false);
 }
 
-// DECIC: CSI Pn ' }. Blank columns at the cursor, in every row of the scroll region, in the erase
-// colour like the other insertions.
+// DECCRA.
+void Terminal::csiCopyRectangularArea(const Params& pars)
+{
+    const auto at = [&](std::size_t k) { return k < pars.size() ? pars[k] : 0; };
+    const int sourcePage = std::max(at(4), 1);
+    const int destinationPage = std::max(at(7), 1);
+    if (sourcePage != 1 || destinationPage != 1) {
+        return;
+    }
+    const int pts = std::max(at(0), 1);
+    const int pls = std::max(at(1), 1);
+    const int pbs = at(2) == 0 ? rows : at(2);
+    const int prs = at(3) == 0 ? cols : at(3);
+    const std::optional<Rectangle> source = getRectangleFromRequest(Params{pts, pls, pbs, prs}, 0);
+    if (!source) {
+        return;
+    }
+    // The destination counts from the same origin as the source, and stays inside the region
+    // and margins in origin mode.
+    const Buffer& b = buffer();
+    const bool origin = m_originMode;
+    const long long top = std::max(at(5), 1) - 1LL + (origin ? b.scrollTop : 0);
+    const long long left = std::max(at(6), 1) - 1LL + (origin ? leftMargin() : 0);
+    const int lastRow = origin ? b.scrollBottom : rows - 1;
+    const int lastCol = origin ? rightMargin() : cols - 1;
+    if (left > lastCol || top > lastRow) {
+        return;
+    }
+    const int width = std::min(source->right - source->left + 1, lastCol - static_cast<int>(left) + 1);
+    std::vector<std::vector<CharData>> copied;
+    for (int row = source->top; row <= source->bottom; ++row) {
+        const BufferLine& line = screenLine(row);
+        copied.emplace_back(line.data.begin() + source->left, line.data.begin() + source->left + width);
+    }
+    int row = static_cast<int>(top);
+    for (const auto& cells : copied) {
+        if (row > lastRow) {
+            break;
+        }
+        BufferLine& line = screenLine(row);
+        std::copy(cells.begin(), cells.end(), line.data.begin() + left);
+        ++row;
+    }
+    updateRange(static_cast<int>(top), row - 1, false);
+}
+
+// DECIC.
 void Terminal::cmdInsertColumns(const Params& pars)
 {
     Buffer& b = buffer();
-    // Right of the margins in force, or at the pending-wrap column: nothing to push.
+    // Right of the margins in force (a margin left over from margin mode counts no more), or at
+    // the pending-wrap column: nothing to push.
     if ((marginMode && b.x < b.marginLeft) || b.x > rightLimit()) {
         return;
     }
-    const int n = std::max(pars[0], 1);
-    const CharData fill(eraseAttr(), U' ', 1);
-    const int limit = rightLimit();
+    const int n = std::clamp(pars[0], 1, cols);
+    // Blanks in the erase colour, like every other insertion (Attribute::empty would draw the
+    // new columns in the inverted default background).
+    CharData blank = eraseCell();
+    blank.code = U' ';
     for (int row = b.scrollTop; row <= b.scrollBottom; ++row) {
         BufferLine& line = screenLine(row);
-        line.insertCells(b.x, std::min(n, cols), limit, fill);
+        line.insertCells(b.x, n, rightLimit(), blank);
         line.isWrapped = false;
     }
     updateRange(b.scrollTop, b.scrollBottom, false);
 }
 
-// DECDC: CSI Pn ' ~.
+// DECDC.
 void Terminal::cmdDeleteColumns(const Params& pars)
 {
     Buffer& b = buffer();
-    if (b.y < b.scrollTop || b.y > b.scrollBottom || b.x >= cols ||
-        (marginMode && (b.x < b.marginLeft || b.x > b.marginRight))) {
+    if (b.y < b.scrollTop || b.y > b.scrollBottom || b.x >= cols) {
         return;
     }
-    const int n = std::max(pars[0], 1);
-    const CharData fill(eraseAttr(), U' ', 1);
-    const int limit = rightLimit();
+    if (marginMode && (b.x < b.marginLeft || b.x > b.marginRight)) {
+        return;
+    }
+    const int n = std::clamp(pars[0], 1, cols);
+    CharData blank = eraseCell();
+    blank.code = U' ';
     for (int row = b.scrollTop; row <= b.scrollBottom; ++row) {
         BufferLine& line = screenLine(row);
-        line.deleteCells(b.x, std::min(n, cols), limit, fill);
+        line.deleteCells(b.x, n, rightLimit(), blank);
         line.isWrapped = false;
     }
     updateRange(b.scrollTop, b.scrollBottom, false);
 }
 
-// DECRQCRA: CSI Pi ; Pg ; Pt ; Pl ; Pb ; Pr * y, answered DCS Pi ! ~ checksum ST. The sum of the
-// characters' scalars (a blank counts as a space), modulo 2^32, in hexadecimal.
+// DECRQCRA.
 void Terminal::cmdDECRQCRA(const Params& pars)
 {
+    const int pi = pars.size() >= 1 ? pars[0] : 1;
     std::uint32_t sum = 0;
+    bool summed = false;
     if (m_tdel.isProcessTrusted(*this) && pars.size() >= 3) {
         if (const std::optional<Rectangle> r = getRectangleFromRequest(pars, 2)) {
-            std::u32string scalars;
+            summed = true;
             for (int row = r->top; row <= r->bottom; ++row) {
                 const BufferLine& line = screenLine(row);
                 for (int col = r->left; col <= r->right; ++col) {
@@ -202,19 +190,27 @@ void Terminal::cmdDECRQCRA(const Params& pars)
                         sum += 32;
                         continue;
                     }
-                    scalars.clear();
-                    cell.appendCharacter(scalars, graphemeTable);
-                    for (const char32_t c : scalars) {
-                        sum += static_cast<std::uint32_t>(c);
+                    for (const char32_t scalar : cell.getCharacter(graphemeTable)) {
+                        sum += static_cast<std::uint32_t>(scalar);
                     }
                 }
             }
         }
     }
-    char checksum[16];
-    std::snprintf(checksum, sizeof checksum, "%04x", static_cast<unsigned>(sum));
-    sendResponse(std::string(dcsIntroducer()) + std::to_string(pars[0]) + "!~" + checksum +
-                 std::string(stringTerminator()));
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x", summed ? sum : 0u);
+    sendResponse(dcs() + std::to_string(pi) + "!~" + text + st());
+}
+
+void Terminal::configureRectangles()
+{
+    registerCsi("$v", [this](const Params& pars, auto) { csiCopyRectangularArea(pars); });
+    registerCsi("$x", [this](const Params& pars, auto) { cmdFillRectangularArea(pars); });
+    registerCsi("$z", [this](const Params& pars, auto) { cmdEraseRectangularArea(pars); });
+    registerCsi("${", [this](const Params& pars, auto) { cmdSelectiveEraseRectangularArea(pars); });
+    registerCsi("'}", [this](const Params& pars, auto) { cmdInsertColumns(pars); });
+    registerCsi("'~", [this](const Params& pars, auto) { cmdDeleteColumns(pars); });
+    registerCsi("*y", [this](const Params& pars, auto) { cmdDECRQCRA(pars); });
 }
 
 } // namespace kolvo::term

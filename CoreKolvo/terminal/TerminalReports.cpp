@@ -1,10 +1,12 @@
-// What the program can ask the terminal: device status (DSR), device attributes (DA), the value
-// of a setting (DECRQSS) and of a mode (DECRQM). Also registers the handlers of the settings,
-// rectangle, palette and window operations, which all answer or act on the host's behalf.
+// What the terminal answers: device status and cursor position reports, device attributes,
+// mode reports, request-status strings and palette queries; and the settings those answer
+// about: soft reset, conformance level and cursor style.
+//
+// Every reply picks its introducers afresh from cc.send8bit and leaves in one send call.
 #include "terminal/Terminal.h"
-#include "terminal/TerminalLog.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace kolvo::term {
@@ -20,48 +22,40 @@ std::string paramList(const Params& pars)
     return text + "]";
 }
 
-// Request text for a log line: printable ASCII as it is, anything else as \xNN.
-std::string printable(std::string_view text)
+bool isQuestion(std::span<const std::uint8_t> collect)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b >= 0x20 && b < 0x7F) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-        }
-    }
-    return out;
-}
-
-bool startsWith(const std::string& text, std::string_view prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// DECRQM answers.
-constexpr int kNotRecognized = 0;
-constexpr int kSet = 1;
-constexpr int kReset = 2;
-constexpr int kPermanentlySet = 3;
-constexpr int kPermanentlyReset = 4;
-
-int flag(bool on)
-{
-    return on ? kSet : kReset;
+    return collect.size() == 1 && collect[0] == '?';
 }
 
 } // namespace
 
-// DCS $ q Pt ST. The request is collected between hook and unhook; a cancelled string never
-// reaches unhook, and the next hook starts afresh.
+std::string Terminal::csi() const
+{
+    return m_cc.send8bit ? std::string("\x9B") : std::string("\x1B[");
+}
+
+std::string Terminal::dcs() const
+{
+    return m_cc.send8bit ? std::string("\x90") : std::string("\x1BP");
+}
+
+std::string Terminal::osc() const
+{
+    return m_cc.send8bit ? std::string("\x9D") : std::string("\x1B]");
+}
+
+std::string Terminal::st() const
+{
+    return m_cc.send8bit ? std::string("\x9C") : std::string("\x1B\\");
+}
+
+// The request-status-string handler (DECRQSS, DCS $ q Pt ST).
 class Terminal::DECRQSS final : public DcsHandler {
 public:
-    explicit DECRQSS(Terminal& owner) : terminal(owner) {}
+    // Longer requests name no setting; they are answered as unknown without being kept.
+    static constexpr std::size_t kMaxRequest = 32;
+
+    explicit DECRQSS(Terminal& terminal) : terminal(terminal) {}
 
     void hook(std::span<const std::uint8_t>, const Params&, std::uint8_t) override
     {
@@ -70,8 +64,7 @@ public:
     }
     void put(std::span<const std::uint8_t> bytes) override
     {
-        // Every known request is a few bytes; a longer one is unknown whatever follows.
-        if (data.size() + bytes.size() > kMaxStatusRequestLength) {
+        if (data.size() + bytes.size() > kMaxRequest) {
             m_tooLong = true;
             return;
         }
@@ -79,11 +72,9 @@ public:
     }
     void unhook() override
     {
-        if (m_tooLong) {
-            terminal.answerStatusString(std::nullopt);
-        } else {
-            terminal.answerStatusString(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-        }
+        const std::string request = m_tooLong ? std::string() : std::string(data.begin(), data.end());
+        terminal.answerStatusString(request, !m_tooLong);
+        data.clear();
     }
 
     std::vector<std::uint8_t> data;
@@ -93,271 +84,352 @@ private:
     bool m_tooLong = false;
 };
 
-void Terminal::configureSettingsAndReports()
-{
-    // Status reports and attributes.
-    registerCsi("n", [this](const Params& pars, auto) { cmdDeviceStatus(pars, false); });
-    registerCsi("?n", [this](const Params& pars, auto) { cmdDeviceStatus(pars, true); });
-    for (const char* key : {"c", ">c", "=c", "?c"}) {
-        registerCsi(key, [this](const Params& pars, std::span<const std::uint8_t> collect) {
-            cmdSendDeviceAttributes(pars, collect);
-        });
-    }
-    registerCsi("$p", [this](const Params& pars, auto) { cmdRequestMode(pars, false); });
-    registerCsi("?$p", [this](const Params& pars, auto) { cmdRequestMode(pars, true); });
-
-    // SM and RM with a private marker other than "?" reach setMode and resetMode too: the set
-    // is logged as unhandled and the reset ignored, as for any mode the terminal does not know.
-    registerCsi(">h", [this](const Params& pars, std::span<const std::uint8_t> collect) {
-        for (const std::int32_t p : pars) {
-            setMode(p, collect);
-        }
-    });
-    registerCsi(">l", [this](const Params& pars, std::span<const std::uint8_t> collect) {
-        for (const std::int32_t p : pars) {
-            resetMode(p, collect);
-        }
-    });
-
-    // Soft reset, conformance level, cursor style.
-    registerCsi("!p", [this](const Params&, auto) { softReset(); });
-    registerCsi("\"p", [this](const Params& pars, auto) { cmdSetConformanceLevel(pars); });
-    for (const char* key : {"p", ">p", "?p"}) {
-        registerCsi(key, [this](const Params& pars, std::span<const std::uint8_t> collect) {
-            log("Unhandled CSI " + std::string(collect.begin(), collect.end()) + " with pars=" + paramList(pars));
-        });
-    }
-    registerCsi(" q", [this](const Params& pars, auto) { cmdSetCursorStyle(pars); });
-
-    // Window operations (CSI t without intermediates; CSI > t is the title-mode handler).
-    registerCsi("t", [this](const Params& pars, auto) { cmdWindowOptions(pars); });
-    for (const char* key : {"?t", "=t", "!t"}) {
-        registerCsi(key, [this](const Params&, std::span<const std::uint8_t> collect) {
-            std::string list = "[";
-            for (std::size_t i = 0; i < collect.size(); ++i) {
-                list += (i > 0 ? ", " : "") + std::to_string(collect[i]);
-            }
-            log("Unhandled csiT " + list + "]");
-        });
-    }
-
-    // Rectangular areas and column editing.
-    registerCsi("$v", [this](const Params& pars, auto) { csiCopyRectangularArea(pars); });
-    registerCsi("$x", [this](const Params& pars, auto) { csiFillRectangularArea(pars); });
-    registerCsi("$z", [this](const Params& pars, auto) { cmdDECERA(pars); });
-    registerCsi("'z", [](const Params&, auto) { term::log("TODO: Enable Locator Reporting (DECELR)"); });
-    registerCsi("${", [this](const Params& pars, auto) { cmdSelectiveEraseRectangularArea(pars); });
-    registerCsi(
-        "#{", [this](const Params& pars, auto) { log("CSI # { not implemented - XTPUSHSGR with " + paramList(pars)); });
-    registerCsi("'}", [this](const Params& pars, auto) { cmdInsertColumns(pars); });
-    registerCsi("#}",
-                [this](const Params& pars, auto) { log("CSI # } not implemented- XTPOPSGR with " + paramList(pars)); });
-    registerCsi("'~", [this](const Params& pars, auto) { cmdDeleteColumns(pars); });
-    registerCsi("*y", [this](const Params& pars, auto) { cmdDECRQCRA(pars); });
-
-    // Palette.
-    m_parser.oscHandlers[4] = [this](std::span<const std::uint8_t> data) { oscChangeOrQueryColorIndex(data); };
-
-    m_parser.dcsHandlers[SequenceKey("$q")] = std::make_unique<DECRQSS>(*this);
-}
-
-// DSR (CSI Ps n) and DEC DSR (CSI ? Ps n).
-void Terminal::cmdDeviceStatus(const Params& pars, bool decPrivate)
+void Terminal::answerStatusString(const std::string& request, bool complete)
 {
     const Buffer& b = buffer();
-    // At the pending-wrap position the cursor is still on the last column.
+    std::optional<std::string> answer;
+    if (complete) {
+        if (request == "\"q") {
+            answer = "\"q";
+        } else if (request == "\"p") {
+            answer = conformanceLevelText() + "\"p";
+        } else if (request == "r") {
+            answer = std::to_string(b.scrollTop + 1) + ";" + std::to_string(b.scrollBottom + 1) + "r";
+        } else if (request == "m") {
+            answer = m_curAttr.toSgr();
+        } else if (request == "s") {
+            answer = std::to_string(b.marginLeft + 1) + ";" + std::to_string(b.marginRight + 1) + "s";
+        } else if (request == " q") {
+            answer = std::to_string(static_cast<int>(options.cursorStyle) + 1) + " q";
+        }
+    }
+    if (answer) {
+        sendResponse(dcs() + "1$r" + *answer + st());
+        return;
+    }
+    // Never echo the request: text the host chose would land on the shell's input line.
+    const bool printable = std::all_of(request.begin(), request.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    log("Unknown DCS + " + (printable ? request : std::string("(not shown)")));
+    sendResponse(dcs() + "0$r" + st());
+}
+
+std::string Terminal::conformanceLevelText() const
+{
+    if (m_conformance == TerminalConformance::vt100) {
+        return "61";
+    }
+    const int level = 61 + static_cast<int>(m_conformance);
+    return std::to_string(level) + (m_cc.send8bit ? ";0" : ";1");
+}
+
+// DSR (ECMA-48 8.3.35) and the DEC private reports.
+void Terminal::cmdDeviceStatus(const Params& pars, std::span<const std::uint8_t> collect)
+{
+    const Buffer& b = buffer();
+    // At the pending-wrap position the cursor is reported on the last column it stands over.
     const int x = std::min(b.x, cols - 1);
-    const int row = std::max(1, b.y + 1 - (m_originMode ? b.scrollTop : 0));
-    const int col = std::max(1, x + 1 - (m_originMode && marginMode ? b.marginLeft : 0));
-    const std::string csi(csiIntroducer());
-    if (!decPrivate) {
-        switch (pars[0]) {
-        case 5:
-            sendResponse(csi + "0n");
-            break;
-        case 6:
-            sendResponse(csi + std::to_string(row) + ";" + std::to_string(col) + "R");
-            break;
-        default:
-            break;
+    if (collect.empty()) {
+        if (pars[0] == 5) {
+            sendResponse(csi() + "0n");
+        } else if (pars[0] == 6) {
+            const int row = std::max(b.y + 1 - (m_originMode ? b.scrollTop : 0), 1);
+            // The left margin counts only while margin mode puts it in force, as for CUP.
+            const int col = std::max(x + 1 - (m_originMode && marginMode ? b.marginLeft : 0), 1);
+            sendResponse(csi() + std::to_string(row) + ";" + std::to_string(col) + "R");
         }
         return;
     }
+    if (!isQuestion(collect)) {
+        return;
+    }
     switch (pars[0]) {
-    case 6:
-        sendResponse(csi + "?" + std::to_string(row) + ";" + std::to_string(col) + ";1R");
+    case 6: {
+        // A cursor above the region (origin mode set without moving it) is on row 1, never on
+        // a row 0 or below that no program can address.
+        const int row = std::max(b.y + 1 - (m_originMode ? b.scrollTop : 0), 1);
+        const int col = std::max(x + 1 - (m_originMode && marginMode ? b.marginLeft : 0), 1);
+        sendResponse(csi() + "?" + std::to_string(row) + ";" + std::to_string(col) + ";1R");
         break;
+    }
     case 15:
-        sendResponse(csi + "?10n");
+        sendResponse(csi() + "?10n");
         break;
     case 25:
-        sendResponse(csi + "?21n");
+        sendResponse(csi() + "?21n");
         break;
     case 26:
-        sendResponse(csi + "?27;1;0;0n");
+        sendResponse(csi() + "?27;1;0;0n");
         break;
     case 55:
-        sendResponse(csi + "?53n");
+        sendResponse(csi() + "?53n");
         break;
     case 56:
-        sendResponse(csi + "?57;1n");
+        sendResponse(csi() + "?57;1n");
         break;
     case 62:
-        sendResponse(csi + "0*{");
+        sendResponse(csi() + "0*{");
         break;
     case 63:
-        sendResponse(std::string(dcsIntroducer()) + std::to_string(pars.value(1, 0)) + "!~0000" +
-                     std::string(stringTerminator()));
+        sendResponse(dcs() + std::to_string(pars.size() >= 2 ? pars[1] : 0) + "!~0000" + st());
         break;
     case 75:
-        sendResponse(csi + "?70n");
+        sendResponse(csi() + "?70n");
         break;
     case 85:
-        sendResponse(csi + "?83n");
+        sendResponse(csi() + "?83n");
         break;
     default:
         break;
     }
 }
 
-// DA (CSI c, CSI 0 c) and DA2 (CSI > c).
+// DA (ECMA-48 8.3.24) and the secondary DA.
 void Terminal::cmdSendDeviceAttributes(const Params& pars, std::span<const std::uint8_t> collect)
 {
     if (pars[0] >= 1) {
         log("SendDeviceAttribuets got " + paramList(pars) + " and " + std::string(collect.begin(), collect.end()));
         return;
     }
-    const std::string csi(csiIntroducer());
     if (collect.size() == 1 && collect[0] == '>') {
-        sendResponse(csi + ">61;20;1c");
+        sendResponse(csi() + ">61;20;1c");
         return;
     }
     if (!collect.empty()) {
         return;
     }
     const std::string& name = options.termName;
-    if (startsWith(name, "xterm") || startsWith(name, "rxvt-unicode") || startsWith(name, "screen")) {
-        sendResponse(csi + "?1;2c");
-    } else if (startsWith(name, "linux")) {
-        sendResponse(csi + "?6c");
-    }
-}
-
-// The answer to DCS $ q Pt ST; nothing for a request that was too long to keep. An unknown
-// request is never echoed: the program's input must not carry text the output chose, or a file
-// shown with cat could type a command.
-void Terminal::answerStatusString(std::optional<std::string_view> request)
-{
-    std::optional<std::string> answer;
-    if (request) {
-        const Buffer& b = buffer();
-        const std::string_view pt = *request;
-        if (pt == "\"q") {
-            answer = "\"q";
-        } else if (pt == "\"p") {
-            // The level and, from VT200 on, whether replies use 7-bit (1) or 8-bit (0) controls.
-            const int level = static_cast<int>(m_conformance) + 1;
-            answer = std::to_string(60 + level) + (level >= 2 ? (m_cc.send8bit ? ";0" : ";1") : "") + "\"p";
-        } else if (pt == "r") {
-            answer = std::to_string(b.scrollTop + 1) + ";" + std::to_string(b.scrollBottom + 1) + "r";
-        } else if (pt == "m") {
-            answer = m_curAttr.toSgr();
-        } else if (pt == "s") {
-            answer = std::to_string(b.marginLeft + 1) + ";" + std::to_string(b.marginRight + 1) + "s";
-        } else if (pt == " q") {
-            answer = std::to_string(static_cast<int>(options.cursorStyle) + 1) + " q";
+    for (const char* prefix : {"xterm", "rxvt-unicode", "screen"}) {
+        if (name.rfind(prefix, 0) == 0) {
+            sendResponse(csi() + "?1;2c");
+            return;
         }
     }
-    if (!answer) {
-        log("Unknown DCS + " + (request ? printable(*request) : std::string("(request too long)")));
-        sendResponse(std::string(dcsIntroducer()) + "0$r" + std::string(stringTerminator()));
-        return;
+    if (name.rfind("linux", 0) == 0) {
+        sendResponse(csi() + "?6c");
     }
-    sendResponse(std::string(dcsIntroducer()) + "1$r" + *answer + std::string(stringTerminator()));
 }
 
-// DECRQM: CSI Ps $ p for an ANSI mode, CSI ? Ps $ p for a DEC private mode; the answer is
-// CSI [?] Ps ; Pm $ y.
-void Terminal::cmdRequestMode(const Params& pars, bool decPrivate)
+// DECRQM: 1 set, 2 reset, 0 a mode the terminal does not know.
+void Terminal::cmdRequestMode(const Params& pars, bool dec)
 {
     const int mode = pars[0];
-    const int state = decPrivate ? decModeState(mode) : ansiModeState(mode);
-    sendResponse(std::string(csiIntroducer()) + (decPrivate ? "?" : "") + std::to_string(mode) + ";" +
-                 std::to_string(state) + "$y");
-}
-
-int Terminal::ansiModeState(int mode) const
-{
-    switch (mode) {
-    case 4:
-        return flag(m_insertMode);
-    case 20:
-        return flag(m_lineFeedMode);
-    default:
-        return kNotRecognized;
+    int state = 0;
+    const auto flag = [](bool on) { return on ? 1 : 2; };
+    if (!dec) {
+        if (mode == 4) {
+            state = flag(m_insertMode);
+        } else if (mode == 20) {
+            state = flag(m_lineFeedMode);
+        }
+    } else {
+        switch (mode) {
+        case 1:
+            state = flag(m_applicationCursor);
+            break;
+        case 3:
+            state = flag(cols == 132);
+            break;
+        case 5:
+            state = flag(m_curAttr == CharData::invertedAttribute);
+            break;
+        case 6:
+            state = flag(m_originMode);
+            break;
+        case 7:
+            state = flag(m_wraparound);
+            break;
+        case 9:
+            state = flag(m_mouseMode == MouseMode::x10);
+            break;
+        case 12:
+            state = flag(m_cursorBlink);
+            break;
+        case 25:
+            state = flag(!m_cursorHidden);
+            break;
+        case 40:
+            state = flag(m_allow80To132);
+            break;
+        case 45:
+            state = flag(m_reverseWraparound);
+            break;
+        case 47:
+        case 1047:
+        case 1049:
+            state = flag(m_buffers->isAlternateActive());
+            break;
+        case 66:
+            state = flag(m_applicationKeypad);
+            break;
+        case 69:
+            state = flag(marginMode);
+            break;
+        case 1000:
+            state = flag(m_mouseMode == MouseMode::vt200);
+            break;
+        case 1002:
+            state = flag(m_mouseMode == MouseMode::buttonEventTracking);
+            break;
+        case 1003:
+            state = flag(m_mouseMode == MouseMode::anyEvent);
+            break;
+        case 1004:
+            state = flag(m_sendFocus);
+            break;
+        case 1005:
+            state = flag(m_mouseProtocol == MouseProtocolEncoding::utf8);
+            break;
+        case 1006:
+            state = flag(m_mouseProtocol == MouseProtocolEncoding::sgr);
+            break;
+        case 1015:
+            state = flag(m_mouseProtocol == MouseProtocolEncoding::urxvt);
+            break;
+        case 2004:
+            state = flag(m_bracketedPasteMode);
+            break;
+        default:
+            break;
+        }
     }
+    sendResponse(csi() + (dec ? "?" : "") + std::to_string(mode) + ";" + std::to_string(state) + "$y");
 }
 
-int Terminal::decModeState(int mode) const
+void Terminal::softReset()
 {
-    switch (mode) {
-    case 1:
-        return flag(m_applicationCursor);
-    case 2:
-        // ANSI mode; the VT52 mode that resetting would select does not exist here.
-        return kPermanentlySet;
-    case 3:
-        return flag(cols == 132);
-    case 5:
-        return flag(m_curAttr == CharData::invertedAttribute);
-    case 6:
-        return flag(m_originMode);
-    case 7:
-        return flag(m_wraparound);
-    case 9:
-        return flag(m_mouseMode == MouseMode::x10);
-    case 12:
-        return flag(m_cursorBlink);
-    case 25:
-        return flag(!m_cursorHidden);
-    case 40:
-        return flag(m_allow80To132);
-    case 41:
+    cmdSoftReset();
+}
+
+// DECSTR.
+void Terminal::cmdSoftReset()
+{
+    Buffer& b = buffer();
+    m_cursorHidden = false;
+    m_originMode = false;
+    m_savedOriginMode = false;
+    m_savedMarginMode = false;
+    m_insertMode = false;
+    m_wraparound = true;
+    m_savedWraparound = false;
+    m_reverseWraparound = false;
+    m_savedReverseWraparound = false;
+    m_applicationKeypad = false;
+    m_applicationCursor = false;
+    b.scrollTop = 0;
+    b.scrollBottom = rows - 1;
+    m_curAttr = CharData::defaultAttribute;
+    b.savedAttr = CharData::defaultAttribute;
+    b.savedY = 0;
+    b.savedX = 0;
+    b.savedCharset = CharSets::defaultCharset;
+    b.marginRight = cols - 1;
+    b.marginLeft = 0;
+    m_charsets.charset = CharSets::defaultCharset;
+    m_charsets.setgLevel(0);
+    m_conformance = TerminalConformance::vt500;
+    m_hyperLinkTracking.reset();
+    m_lineFeedMode = options.convertEol;
+    m_ansiColors = m_defaultAnsiColors;
+    m_tdel.colorChanged(*this, std::nullopt);
+    m_tdel.showCursor(*this);
+}
+
+// DECSCL.
+void Terminal::cmdSetConformanceLevel(const Params& pars)
+{
+    switch (pars[0]) {
+    case 61:
+        m_conformance = TerminalConformance::vt100;
+        m_cc.send8bit = false;
+        return;
+    case 62:
+        m_conformance = TerminalConformance::vt200;
+        break;
     case 63:
-    case 95:
-    case 1034:
-        // Accepted and ignored: they can never be set.
-        return kPermanentlyReset;
-    case 45:
-        return flag(m_reverseWraparound);
-    case 47:
-    case 1047:
-    case 1049:
-        return flag(m_buffers->isAlternateActive());
-    case 66:
-        return flag(m_applicationKeypad);
-    case 69:
-        return flag(marginMode);
-    case 1000:
-        return flag(m_mouseMode == MouseMode::vt200);
-    case 1002:
-        return flag(m_mouseMode == MouseMode::buttonEventTracking);
-    case 1003:
-        return flag(m_mouseMode == MouseMode::anyEvent);
-    case 1004:
-        return flag(m_sendFocus);
-    case 1005:
-        return flag(m_mouseProtocol == MouseProtocolEncoding::utf8);
-    case 1006:
-        return flag(m_mouseProtocol == MouseProtocolEncoding::sgr);
-    case 1015:
-        return flag(m_mouseProtocol == MouseProtocolEncoding::urxvt);
-    case 2004:
-        return flag(m_bracketedPasteMode);
+        m_conformance = TerminalConformance::vt300;
+        break;
+    case 64:
+        m_conformance = TerminalConformance::vt400;
+        break;
     default:
-        // 1048 included: it saves or restores the cursor and has no state to report.
-        return kNotRecognized;
+        m_conformance = TerminalConformance::vt500;
+        break;
     }
+    if (pars.size() >= 2) {
+        m_cc.send8bit = pars[1] == 0 || pars[1] == 2;
+    }
+}
+
+// DECSCUSR.
+void Terminal::cmdSetCursorStyle(const Params& pars)
+{
+    const int ps = pars[0];
+    if (ps > 6) {
+        return;
+    }
+    const CursorStyle style = ps <= 1 ? CursorStyle::blinkBlock : static_cast<CursorStyle>(ps - 1);
+    if (style == options.cursorStyle) {
+        return;
+    }
+    m_tdel.cursorStyleChanged(*this, style);
+    options.cursorStyle = style;
+}
+
+// OSC 4 ; c ; colour [; c ; colour ...]: set or query palette entries (colour "?" queries).
+void Terminal::oscChangeOrQueryColorIndex(std::span<const std::uint8_t> data)
+{
+    std::size_t p = 0;
+    while (p < data.size()) {
+        const auto semicolon = std::find(data.begin() + static_cast<std::ptrdiff_t>(p), data.end(), ';');
+        if (semicolon == data.end()) {
+            return;
+        }
+        const std::size_t indexEnd = static_cast<std::size_t>(semicolon - data.begin());
+        const int c = EscapeSequenceParser::parseInt(data.subspan(p, indexEnd - p));
+        if (c > 255) {
+            return;
+        }
+        const std::size_t colorAt = indexEnd + 1;
+        if (colorAt < data.size() && data[colorAt] == '?') {
+            sendResponse(osc() + "4;" + std::to_string(c) + ";" +
+                         m_ansiColors[static_cast<std::size_t>(c)].formatAsXcolor() + st());
+            p = colorAt + 1;
+            if (p < data.size() && data[p] == ';') {
+                ++p;
+            }
+            continue;
+        }
+        const auto colorEnd =
+            std::find(data.begin() + static_cast<std::ptrdiff_t>(std::min(colorAt, data.size())), data.end(), ';');
+        const std::size_t end = static_cast<std::size_t>(colorEnd - data.begin());
+        if (const std::optional<Color> color =
+                Color::parseColor(data.subspan(std::min(colorAt, end), end - std::min(colorAt, end)))) {
+            m_ansiColors[static_cast<std::size_t>(c)] = *color;
+            m_tdel.colorChanged(*this, c);
+        }
+        p = end + 1;
+    }
+}
+
+void Terminal::configureReports()
+{
+    registerCsi("n",
+                [this](const Params& pars, std::span<const std::uint8_t> collect) { cmdDeviceStatus(pars, collect); });
+    registerCsi("?n",
+                [this](const Params& pars, std::span<const std::uint8_t> collect) { cmdDeviceStatus(pars, collect); });
+    registerCsi("c", [this](const Params& pars, std::span<const std::uint8_t> collect) {
+        cmdSendDeviceAttributes(pars, collect);
+    });
+    registerCsi(">c", [this](const Params& pars, std::span<const std::uint8_t> collect) {
+        cmdSendDeviceAttributes(pars, collect);
+    });
+    registerCsi("$p", [this](const Params& pars, auto) { cmdRequestMode(pars, false); });
+    registerCsi("?$p", [this](const Params& pars, auto) { cmdRequestMode(pars, true); });
+    registerCsi("!p", [this](const Params&, auto) { cmdSoftReset(); });
+    registerCsi("\"p", [this](const Params& pars, auto) { cmdSetConformanceLevel(pars); });
+    registerCsi(" q", [this](const Params& pars, auto) { cmdSetCursorStyle(pars); });
+    m_parser.oscHandlers[4] = [this](std::span<const std::uint8_t> data) { oscChangeOrQueryColorIndex(data); };
+    m_parser.dcsHandlers[SequenceKey("$q")] = std::make_unique<DECRQSS>(*this);
 }
 
 } // namespace kolvo::term

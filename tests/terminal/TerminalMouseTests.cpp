@@ -163,7 +163,7 @@ TEST(TerminalMouse, Utf8ValueEncoding)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        std::vector<std::uint8_t> data{'M'};
+        std::string data = "M";
         EXPECT_EQ(Terminal::encodeMouseUtf(data, c.value), c.encoded);
         EXPECT_EQ(visible(std::string(data.begin() + 1, data.end())), visible(c.bytes));
     }

@@ -230,17 +230,5 @@ TEST(TerminalRectangles, ChangedRowsAreMarked)
     }
 }
 
-TEST(TerminalRectangles, SgrStackSequencesAreOnlyLogged)
-{
-    TinyTerminal tt;
-    fillScreen(tt);
-    tt.t().setSilentLog(false);
-    LogCapture log;
-    tt.feed("\x1b[1;2#{\x1b[#}");
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Info: CSI # { not implemented - XTPUSHSGR with [1, 2]",
-                                                   "Info: CSI # } not implemented- XTPOPSGR with [0]"}));
-    EXPECT_EQ(tt.screen(), kScreen);
-}
-
 } // namespace
 } // namespace kolvo::term::testing

@@ -68,8 +68,8 @@ TEST(TerminalScreen, PrintingAndPendingWrap)
           "", "", "", ""},
          {3, 0}},
         {"a stray continuation byte prints as Latin-1", "\xA9", {"©", "", "", "", ""}, {1, 0}},
-        {"DEC Special Graphics through G0", "\x1b(0qx\x1b(Bq", {"─│q", "", "", "", ""}, {3, 0}},
-        {"DEC Special Graphics through SO and G1", "\x1b)0a\x0eq\x0fq", {"a─q", "", "", "", ""}, {3, 0}},
+        {"DEC line drawing through G0", "\x1b(0qx\x1b(Bq", {"─│q", "", "", "", ""}, {3, 0}},
+        {"DEC line drawing through SO and G1", "\x1b)0a\x0eq\x0fq", {"a─q", "", "", "", ""}, {3, 0}},
         {"DECALN fills the screen",
          "ab\x1b#8",
          {"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"},
@@ -368,6 +368,64 @@ TEST(TerminalScreen, EraseUsesTheCurrentBackground)
         EXPECT_EQ(tt.attr(c.col, c.row), red);
         EXPECT_EQ(tt.cell(c.col, c.row).code, 0);
     }
+}
+
+TEST(TerminalScreen, RectangleOperations)
+{
+    const std::string text = "abcdefghij\r\nklmnopqrst\r\nuvwxyz0123\r\n4567890ABC";
+    runCases({
+        {"DECFRA fills with a character",
+         text + CSI "65;2;3;3;5$x",
+         {"abcdefghij", "klAAApqrst", "uvAAAz0123", "4567890ABC", ""},
+         {10, 3}},
+        {"DECFRA with a surrogate fills spaces",
+         text + CSI "55296;1;1;1;2$x",
+         {"  cdefghij", "klmnopqrst", "uvwxyz0123", "4567890ABC", ""},
+         {10, 3}},
+        {"DECERA without parameters erases the screen", text + CSI "$z", {"", "", "", "", ""}, {10, 3}},
+        {"DECERA with an empty rectangle does nothing",
+         text + CSI "1;1;0;5$z",
+         {"abcdefghij", "klmnopqrst", "uvwxyz0123", "4567890ABC", ""},
+         {10, 3}},
+        {"DECERA in origin mode is relative to the region",
+         text + CSI "2;4r" CSI "?6h" CSI "1;1;2;3$z",
+         {"abcdefghij", "   nopqrst", "   xyz0123", "4567890ABC", ""},
+         {0, 0}},
+        {"DECERA in origin mode shifts by the left margin",
+         text + CSI "?69h" CSI "3;8s" CSI "?6h" CSI "1;1;1;2$z",
+         {"ab  efghij", "klmnopqrst", "uvwxyz0123", "4567890ABC", ""},
+         {10, 3}},
+        {"DECSERA", text + CSI "1;2;2;3${", {"a  defghij", "k  nopqrst", "uvwxyz0123", "4567890ABC", ""}, {10, 3}},
+        {"DECCRA copies a rectangle",
+         text + CSI "1;1;2;3;1;3;5;1$v",
+         {"abcdefghij", "klmnopqrst", "uvwxabc123", "4567klmABC", ""},
+         {10, 3}},
+        {"DECCRA copies overlapping areas from the source as it was",
+         text + CSI "1;1;1;8;1;1;3;1$v",
+         {"ababcdefgh", "klmnopqrst", "uvwxyz0123", "4567890ABC", ""},
+         {10, 3}},
+        {"DECCRA stops at the right edge",
+         text + CSI "1;1;1;5;1;4;9;1$v",
+         {"abcdefghij", "klmnopqrst", "uvwxyz0123", "4567890Aab", ""},
+         {10, 3}},
+        {"DECCRA from another page does nothing",
+         text + CSI "1;1;1;5;2;4;1;1$v",
+         {"abcdefghij", "klmnopqrst", "uvwxyz0123", "4567890ABC", ""},
+         {10, 3}},
+        {"DECIC inserts columns in the region",
+         text + CSI "2;3r" CSI "2;3H" CSI "2'}",
+         {"abcdefghij", "kl  mnopqr", "uv  wxyz01", "4567890ABC", ""},
+         {2, 1}},
+        {"DECIC at the pending wrap does nothing", "abcdefghij" CSI "'}", {"abcdefghij", "", "", "", ""}, {10, 0}},
+        {"DECDC deletes columns in the region",
+         text + CSI "2;3r" CSI "2;3H" CSI "2'~",
+         {"abcdefghij", "klopqrst", "uvyz0123", "4567890ABC", ""},
+         {2, 1}},
+        {"DECDC outside the region does nothing",
+         text + CSI "2;3r" CSI "4;3H" CSI "'~",
+         {"abcdefghij", "klmnopqrst", "uvwxyz0123", "4567890ABC", ""},
+         {2, 3}},
+    });
 }
 
 TEST(TerminalScreen, AlternateScreen)

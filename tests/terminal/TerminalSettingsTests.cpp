@@ -57,7 +57,6 @@ TEST(TerminalModes, SetResetLogAndSoftResetTable)
          "yes"},
         {"3", "", never, "-", "-", "-", true, false, "-"},
         {"0", "", never, "-", "-", "-", true, false, "-"},
-        {">4", "", never, "-", "-", "-", true, false, "-"},
         {"?1", "", [](TinyTerminal& tt) { return yesNo(tt.t().applicationCursor()); }, "no", "yes", "no", false, false,
          "no"},
         {"?2", "\x1b(0\x1b)0\x1b*0\x1b+0",
@@ -155,9 +154,8 @@ TEST(TerminalModes, LoggedModesSayWhat)
     TinyTerminal tt;
     tt.t().setSilentLog(false);
     LogCapture log;
-    tt.feed("\x1b[>4h\x1b[?4l\x1b[3h\x1b[?66h");
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Info: Unhandled setMode with 4 and [62]",
-                                                   "Info: Unhandled ? resetMode with 4 and [63]",
+    tt.feed("\x1b[?4l\x1b[3h\x1b[?66h");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Info: Unhandled ? resetMode with 4 and [63]",
                                                    "Info: Unhandled verbatim setMode with 3 and []",
                                                    "Info: Serial port requested application keypad."}));
 }
@@ -254,17 +252,6 @@ TEST(TerminalSettings, CursorStyleNotifiesOnlyOnChange)
     t.feed("\x1b[2 q\x1b[2 q\x1b[ q\x1b[0 q\x1b[5 q");
     EXPECT_EQ(delegate.styles,
               (std::vector<CursorStyle>{CursorStyle::steadyBlock, CursorStyle::blinkBlock, CursorStyle::blinkingBar}));
-}
-
-TEST(TerminalSettings, OtherCsiPFormsAreOnlyLogged)
-{
-    TinyTerminal tt;
-    tt.t().setSilentLog(false);
-    LogCapture log;
-    tt.feed("\x1b[p\x1b[>1p");
-    EXPECT_EQ(log.lines,
-              (std::vector<std::string>{"Info: Unhandled CSI  with pars=[0]", "Info: Unhandled CSI > with pars=[1]"}));
-    EXPECT_EQ(tt.t().conformance(), Terminal::TerminalConformance::vt500);
 }
 
 TEST(TerminalPalette, SetsEntriesAndSkipsBadPairs)

@@ -126,15 +126,14 @@ TEST(TerminalWindow, TitleReportsCarryNoControlsAndAreCapped)
          "b",
          "ab"},
         {"non-ASCII text stays", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
-        {"capped", longTitle, std::string(Terminal::kMaxTitleReportLength, 'x')},
-        {"capped between characters", "x" + accents, "x" + accents.substr(0, Terminal::kMaxTitleReportLength - 2)},
+        {"capped", longTitle, std::string(Terminal::kMaxTitleLength, 'x')},
+        {"capped between characters", "x" + accents, "x" + accents.substr(0, Terminal::kMaxTitleLength - 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingDelegate delegate;
-        TerminalOptions options = smallOptions();
-        options.allowTitleReports = true;
-        Terminal t(delegate, options);
+        Terminal t(delegate, smallOptions());
+        t.setAllowTitleReports(true);
         t.setTitle(c.title);
         t.setIconTitle(c.title);
         t.feed("\x1b[21t\x1b[20t\x1b G\x1b[21t");
@@ -182,12 +181,12 @@ TEST(TerminalWindow, TitleStacks)
 TEST(TerminalWindow, TitleStacksAreCapped)
 {
     TinyTerminal tt;
-    const std::size_t pushes = Terminal::kMaxTitleStackDepth + 5;
+    const std::size_t pushes = Terminal::kMaxTitleStack + 5;
     for (std::size_t i = 0; i < pushes; ++i) {
         tt.feed("\x1b]0;t" + std::to_string(i) + "\x07\x1b[22;0t");
     }
-    EXPECT_EQ(tt.t().terminalTitleStack().size(), Terminal::kMaxTitleStackDepth);
-    EXPECT_EQ(tt.t().terminalIconStack().size(), Terminal::kMaxTitleStackDepth);
+    EXPECT_EQ(tt.t().terminalTitleStack().size(), Terminal::kMaxTitleStack);
+    EXPECT_EQ(tt.t().terminalIconStack().size(), Terminal::kMaxTitleStack);
     // The newest titles are kept; the oldest went.
     std::vector<std::string> popped;
     for (std::size_t i = 0; i < pushes; ++i) {
@@ -195,7 +194,7 @@ TEST(TerminalWindow, TitleStacksAreCapped)
         popped.push_back(tt.t().terminalTitle());
     }
     EXPECT_EQ(popped.front(), "t" + std::to_string(pushes - 1));
-    EXPECT_EQ(popped[Terminal::kMaxTitleStackDepth - 1], "t5");
+    EXPECT_EQ(popped[Terminal::kMaxTitleStack - 1], "t5");
     EXPECT_EQ(popped.back(), "t5");
 }
 
