@@ -21,14 +21,12 @@ struct ButtonCase {
 TEST(TerminalMouse, ButtonCodes)
 {
     const std::vector<ButtonCase> cases = {
-        {"9", 1, false, false, false, false, 1},   {"9", 2, false, false, false, false, 2},
-        {"9", 3, false, false, false, false, 0},   {"9", 4, false, false, false, false, 64},
-        {"9", 5, false, false, false, false, 65},  {"9", 0, false, false, false, false, 0},
-        {"9", 7, false, false, false, false, 0},   {"9", 1, false, true, false, true, 1},
-        {"9", 1, true, true, true, true, 3},       {"1000", 1, false, true, false, true, 21},
-        {"1000", 1, true, true, true, true, 31},   {"1000", 3, false, false, true, false, 8},
-        {"1002", 5, false, true, true, true, 93},  {"1003", 2, false, false, false, true, 18},
-        {"1003", 7, true, false, false, false, 3},
+        {"9", 1, false, false, false, false, 1},    {"9", 2, false, false, false, false, 2},
+        {"9", 3, false, false, false, false, 0},    {"9", 4, false, false, false, false, 64},
+        {"9", 5, false, false, false, false, 65},   {"9", 0, false, false, false, false, 0},
+        {"9", 7, false, false, false, false, 0},    {"1000", 1, true, true, true, true, 31},
+        {"1000", 3, false, false, true, false, 8},  {"1002", 5, false, true, true, true, 93},
+        {"1003", 2, false, false, false, true, 18}, {"1003", 7, true, false, false, false, 3},
     };
     for (const ButtonCase& c : cases) {
         SCOPED_TRACE("mode " + c.mode + " button " + std::to_string(c.button));

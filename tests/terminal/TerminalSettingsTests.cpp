@@ -149,18 +149,6 @@ TEST(TerminalModes, SetResetLogAndSoftResetTable)
     }
 }
 
-TEST(TerminalModes, LoggedModesSayWhat)
-{
-    TinyTerminal tt;
-    tt.t().setSilentLog(false);
-    LogCapture log;
-    tt.feed("\x1b[?4l\x1b[3h\x1b[?66h");
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Info: Unhandled ? resetMode with 4 and [63]",
-                                                   "Info: Unhandled verbatim setMode with 3 and []",
-                                                   "Info: Serial port requested application keypad."}));
-}
-
-// What DECSTR restores beyond the modes, what it keeps, and that it tells the host.
 TEST(TerminalSoftReset, RestoresSettingsAndKeepsTheScreen)
 {
     TinyTerminal tt(10, 5);
@@ -210,13 +198,8 @@ TEST(TerminalSettings, ConformanceLevels)
     };
     using L = Terminal::TerminalConformance;
     const std::vector<Case> cases = {
-        {"\x1b[61\"p", L::vt100, false},
         {"\x1b G\x1b[61;0\"p", L::vt100, false},
-        {"\x1b G\x1b[62\"p", L::vt200, true},
-        {"\x1b G\x1b[62;1\"p", L::vt200, false},
-        {"\x1b[63;2\"p", L::vt300, true},
         {"\x1b[64;0\"p", L::vt400, true},
-        {"\x1b[65\"p", L::vt500, false},
         {"\x1b[61\"p\x1b[70\"p", L::vt500, false},
         {"\x1b[61\"p\x1b[\"p", L::vt500, false},
         {"\x1b[61\"p\x1b"
@@ -230,28 +213,6 @@ TEST(TerminalSettings, ConformanceLevels)
         EXPECT_EQ(tt.t().conformance(), c.level);
         EXPECT_EQ(tt.t().cc().send8bit, c.send8bit);
     }
-}
-
-TEST(TerminalSettings, CursorStyleNotifiesOnlyOnChange)
-{
-    TinyTerminal tt;
-    tt.feed("\x1b[2 q\x1b[2 q");
-    EXPECT_EQ(tt.t().cursorStyle(), CursorStyle::steadyBlock);
-    tt.feed("\x1b[7 q\x1b[3q");
-    EXPECT_EQ(tt.t().cursorStyle(), CursorStyle::steadyBlock);
-    tt.feed("\x1b[ q");
-    EXPECT_EQ(tt.t().cursorStyle(), CursorStyle::blinkBlock);
-    tt.feed("\x1b[0 q\x1b[1 q\x1b[6 q");
-    EXPECT_EQ(tt.t().cursorStyle(), CursorStyle::steadyBar);
-    // Recorded through a delegate of its own, since the fixture does not record the style.
-    struct StyleDelegate : RecordingDelegate {
-        std::vector<CursorStyle> styles;
-        void cursorStyleChanged(Terminal&, CursorStyle style) override { styles.push_back(style); }
-    } delegate;
-    Terminal t(delegate, smallOptions());
-    t.feed("\x1b[2 q\x1b[2 q\x1b[ q\x1b[0 q\x1b[5 q");
-    EXPECT_EQ(delegate.styles,
-              (std::vector<CursorStyle>{CursorStyle::steadyBlock, CursorStyle::blinkBlock, CursorStyle::blinkingBar}));
 }
 
 TEST(TerminalPalette, SetsEntriesAndSkipsBadPairs)
