@@ -128,7 +128,8 @@ public:
     std::pair<int, int> getDims() const { return {cols, rows}; }
     void showCursor();
     void hideCursor();
-    // Frees the link, image and cluster codes no cell uses any more; hosts decide when.
+    // Frees the link, image and cluster codes no cell uses any more. Hosts may call it when they
+    // like; the terminal also does whenever their number has doubled since the last time.
     void garbageCollectPayload();
 
     // ---- entry points that are not escape sequences

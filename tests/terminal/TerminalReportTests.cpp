@@ -328,6 +328,34 @@ TEST(TerminalMouse, ButtonCodes)
     }
 }
 
+// What the view does for one event: the button code for the mode, then the report.
+TEST(TerminalMouse, ModesTimesEncodings)
+{
+    struct Case {
+        const char* mode;
+        const char* encoding;
+        std::vector<std::string> pressReleaseMotion; // button 1 with Shift and Control, at 2, 3
+    };
+    const std::vector<Case> cases = {
+        {"\x1b[?9h", "", {"\x1b[M\x21\x23\x24", "\x1b[M\x23\x23\x24", "\x1b[M\x41\x23\x24"}},
+        {"\x1b[?1000h", "", {"\x1b[M\x35\x23\x24", "\x1b[M\x37\x23\x24", "\x1b[M\x55\x23\x24"}},
+        {"\x1b[?1002h", "\x1b[?1006h", {"\x1b[<21;3;4M", "\x1b[<20;3;4m", "\x1b[<53;3;4M"}},
+        {"\x1b[?1003h", "\x1b[?1015h", {"\x1b[53;3;4M", "\x1b[55;3;4M", "\x1b[85;3;4M"}},
+        {"\x1b[?9h", "\x1b[?1006h", {"\x1b[<1;3;4M", "\x1b[<0;3;4m", "\x1b[<33;3;4M"}},
+        {"\x1b[?1000h", "\x1b[?1005h", {"\x1b[M\x35\x23\x24", "\x1b[M\x37\x23\x24", "\x1b[M\x55\x23\x24"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode + 2) + " " + (*c.encoding ? c.encoding + 2 : "x10"));
+        TinyTerminal tt;
+        tt.feed(std::string(c.mode) + c.encoding);
+        Terminal& t = tt.t();
+        t.sendEvent(t.encodeButton(1, false, true, false, true), 2, 3);
+        t.sendEvent(t.encodeButton(1, true, true, false, true), 2, 3);
+        t.sendMotion(t.encodeButton(1, false, true, false, true), 2, 3);
+        EXPECT_EQ(tt.delegate.replies, c.pressReleaseMotion);
+    }
+}
+
 TEST(TerminalMouse, EncodingsAtTheEdgesOfTheirRange)
 {
     struct Case {
