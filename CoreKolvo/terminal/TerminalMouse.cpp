@@ -71,8 +71,9 @@ void Terminal::sendEvent(int buttonFlags, int x, int y)
         break;
     case MouseProtocolEncoding::utf8:
         report += 'M';
-        if (!encodeMouseUtf(report, buttonFlags + 32) || !encodeMouseUtf(report, x + 33) ||
-            !encodeMouseUtf(report, y + 33)) {
+        // Past the range before the offsets are added, so nothing can overflow.
+        if (buttonFlags > 2047 || x > 2047 || y > 2047 || !encodeMouseUtf(report, buttonFlags + 32) ||
+            !encodeMouseUtf(report, x + 33) || !encodeMouseUtf(report, y + 33)) {
             return;
         }
         break;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,25 @@ TEST(TerminalMouse, ButtonCodesPastTheByteRangeAreDropped)
     tt.t().sendEvent(-1, 0, 0);
     tt.t().sendMotion(192, 0, 0);
     EXPECT_EQ(visible(tt.delegate.replies), visible(std::vector<std::string>{"\x1b[M\xff!!"}));
+}
+
+// Values far past every range are dropped (or, in the decimal encodings, sent) without any
+// arithmetic overflowing.
+TEST(TerminalMouse, HugeValuesAreSafe)
+{
+    for (const char* encoding : {"", "\x1b[?1005h"}) {
+        TinyTerminal tt;
+        tt.feed(encoding);
+        tt.t().sendEvent(INT_MAX, 0, 0);
+        tt.t().sendEvent(0, INT_MAX, 0);
+        tt.t().sendEvent(0, 0, INT_MAX);
+        tt.t().sendMotion(INT_MAX, 0, 0);
+        EXPECT_TRUE(tt.delegate.replies.empty());
+    }
+    TinyTerminal sgr;
+    sgr.feed("\x1b[?1006h");
+    sgr.t().sendEvent(0, INT_MAX, INT_MAX);
+    EXPECT_EQ(sgr.delegate.replies, std::vector<std::string>{"\x1b[<0;2147483648;2147483648M"});
 }
 
 TEST(TerminalMouse, Utf8ValueEncoding)
