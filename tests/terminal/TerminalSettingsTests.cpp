@@ -215,6 +215,34 @@ TEST(TerminalSettings, ConformanceLevels)
     }
 }
 
+// Forms that share a final byte with an operation are only logged, each with its own line, and
+// change nothing.
+TEST(TerminalSettings, RecognisedFormsAreOnlyLogged)
+{
+    TinyTerminal tt;
+    tt.feed("abc");
+    tt.t().setSilentLog(false);
+    LogCapture log;
+    tt.feed("\x1b[p\x1b[>1p\x1b[?5t\x1b[1'z\x1b[1;2#{\x1b[#}");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "Info: Unhandled CSI  with pars=[0]",
+                             "Info: Unhandled CSI > with pars=[1]",
+                             "Info: Unhandled csiT [63]",
+                             "Info: TODO: Enable Locator Reporting (DECELR)",
+                             "Info: CSI # { not implemented - XTPUSHSGR with [1, 2]",
+                             "Info: CSI # } not implemented- XTPOPSGR with [0]",
+                         }));
+    EXPECT_EQ(tt.row(0), "abc");
+    EXPECT_EQ(tt.t().conformance(), Terminal::TerminalConformance::vt500);
+    EXPECT_TRUE(tt.delegate.replies.empty());
+
+    // Silent while the log is off, DECELR included.
+    LogCapture quiet;
+    tt.t().setSilentLog(true);
+    tt.feed("\x1b[1'z\x1b[p");
+    EXPECT_TRUE(quiet.lines.empty());
+}
+
 TEST(TerminalPalette, SetsEntriesAndSkipsBadPairs)
 {
     struct Case {
