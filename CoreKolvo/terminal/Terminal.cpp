@@ -357,6 +357,16 @@ void Terminal::garbageCollectPayload()
     m_buffers->collectUnreferenced();
 }
 
+void Terminal::maybeCollect()
+{
+    if (payloadRegistry.liveCount() + graphemeTable.size() < m_collectThreshold) {
+        return;
+    }
+    m_buffers->collectUnreferenced();
+    const std::size_t live = static_cast<std::size_t>(payloadRegistry.liveCount()) + graphemeTable.size();
+    m_collectThreshold = std::max(2 * live, kMinCollectThreshold);
+}
+
 void Terminal::setTitle(const std::string& text)
 {
     m_terminalTitle = text;

@@ -37,10 +37,18 @@ namespace kolvo::term {
 // graphemeTable) are TerminalHost's public members.
 class Terminal final : public TerminalHost, public SixelHost {
 public:
+    // NOLINTBEGIN(readability-identifier-naming): the names hosts know these limits by.
     static constexpr int MINIMUM_COLS = 2;
     static constexpr int MINIMUM_ROWS = 1;
+    // NOLINTEND(readability-identifier-naming)
     // Combining marks joined onto one cell, counting its base character.
     static constexpr std::size_t kMaxCellScalars = GraphemeTable::kMaxClusterScalars;
+    // Longest OSC 8 text kept as a link's payload; longer links are not stored.
+    static constexpr std::size_t kMaxLinkLength = 8192;
+    // Titles are cut to this many bytes; each title stack keeps this many entries, dropping
+    // the oldest.
+    static constexpr std::size_t kMaxTitleLength = 1024;
+    static constexpr std::size_t kMaxTitleStack = 16;
 
     enum class MouseMode { off, x10, vt200, buttonEventTracking, anyEvent };
     enum class MouseProtocolEncoding { x10, utf8, sgr, urxvt };
@@ -73,6 +81,9 @@ public:
         std::string payload;
     };
 
+    // The delegate is not owned and must outlive the terminal (hosts own their terminal). It is
+    // called already from here (the mouse mode's notification), before the host has stored
+    // the terminal anywhere.
     Terminal(TerminalDelegate& delegate, const TerminalOptions& initialOptions);
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
@@ -117,7 +128,8 @@ public:
     std::pair<int, int> getDims() const { return {cols, rows}; }
     void showCursor();
     void hideCursor();
-    // Frees the link, image and cluster codes no cell uses any more; hosts decide when.
+    // Frees the link, image and cluster codes no cell uses any more. Hosts may call it when they
+    // like; the terminal also does whenever their number has doubled since the last time.
     void garbageCollectPayload();
 
     // ---- entry points that are not escape sequences
@@ -127,6 +139,19 @@ public:
     void setTitle(const std::string& text);
     void setIconTitle(const std::string& text);
     void log(std::string_view text) const;
+    // ---- mouse reports, for the view
+    // The button code: low bits the button (3: released), +4 Shift, +8 Meta, +16 Control in
+    // the modes that report modifiers, +64 for the wheel.
+    int encodeButton(int button, bool release, bool shift, bool meta, bool control) const;
+    // One report at a zero-based cell in the encoding chosen; dropped when the encoding cannot
+    // carry the position.
+    void sendEvent(int buttonFlags, int x, int y);
+    void sendMotion(int buttonFlags, int x, int y);
+    // Appends a value in the UTF-8 mouse encoding; false (nothing appended) past 2047.
+    static bool encodeMouseUtf(std::string& data, int ch);
+
+    // DECSTR, for hosts as well.
+    void softReset();
     // SM / RM of one mode; collect is empty for the ANSI modes, "?" for the DEC private ones.
     void setMode(int par, std::span<const std::uint8_t> collect);
     void resetMode(int par, std::span<const std::uint8_t> collect);
@@ -153,6 +178,7 @@ public:
     bool allow80To132() const { return m_allow80To132; }
     const CC& cc() const { return m_cc; }
     TerminalConformance conformance() const { return m_conformance; }
+    CursorStyle cursorStyle() const { return options.cursorStyle; }
     MouseMode mouseMode() const { return m_mouseMode; }
     void setMouseMode(MouseMode mode);
     MouseProtocolEncoding mouseProtocol() const { return m_mouseProtocol; }
@@ -167,6 +193,12 @@ public:
     const std::optional<std::string>& hostCurrentDocument() const { return m_hostCurrentDocument; }
     const std::string& terminalTitle() const { return m_terminalTitle; }
     const std::string& iconTitle() const { return m_iconTitle; }
+    const std::vector<std::string>& terminalTitleStack() const { return m_terminalTitleStack; }
+    const std::vector<std::string>& terminalIconStack() const { return m_terminalIconStack; }
+    // Whether CSI 20 t and 21 t report the real titles; off by default, when they report an
+    // empty title.
+    bool allowTitleReports() const { return m_allowTitleReports; }
+    void setAllowTitleReports(bool allow) { m_allowTitleReports = allow; }
     const std::optional<HyperLinkTracking>& hyperLinkTracking() const { return m_hyperLinkTracking; }
     bool anyImages() const { return m_anyImages; }
     void setAnyImages(bool on) { m_anyImages = on; }
@@ -195,6 +227,50 @@ private:
     void oscDefaultColor(std::span<const std::uint8_t> data, bool foreground);
     void resetFromHost();
 
+    // reports (TerminalReports.cpp)
+    // NOLINTNEXTLINE(readability-identifier-naming): the request's own name.
+    class DECRQSS;
+    void configureReports();
+    std::string csi() const;
+    std::string dcs() const;
+    std::string osc() const;
+    std::string st() const;
+    void answerStatusString(const std::string& request, bool complete);
+    std::string conformanceLevelText() const;
+    void cmdDeviceStatus(const Params& pars, std::span<const std::uint8_t> collect);
+    void cmdSendDeviceAttributes(const Params& pars, std::span<const std::uint8_t> collect);
+    void cmdRequestMode(const Params& pars, bool dec);
+    void cmdSoftReset();
+    void cmdSetConformanceLevel(const Params& pars);
+    void cmdSetCursorStyle(const Params& pars);
+    void oscChangeOrQueryColorIndex(std::span<const std::uint8_t> data);
+
+    // rectangles (TerminalRectangles.cpp)
+    struct Rectangle {
+        int top, left, bottom, right; // screen coordinates, inclusive
+    };
+    void configureRectangles();
+    // Forms of shared final bytes that are recognised but not carried out (TerminalUnhandled.cpp).
+    void configureUnhandledForms();
+    std::optional<Rectangle> getRectangleFromRequest(const Params& pars, std::size_t start) const;
+    void fillRectangle(const Rectangle& r, const CharData& cell, bool keepAttributes);
+    void cmdFillRectangularArea(const Params& pars);
+    void cmdEraseRectangularArea(const Params& pars);
+    void cmdSelectiveEraseRectangularArea(const Params& pars);
+    void csiCopyRectangularArea(const Params& pars);
+    void cmdInsertColumns(const Params& pars);
+    void cmdDeleteColumns(const Params& pars);
+    // NOLINTNEXTLINE(readability-identifier-naming): the request's own name.
+    void cmdDECRQCRA(const Params& pars);
+
+    // window operations and titles (TerminalWindow.cpp)
+    static std::string cleanTitle(std::string_view text);
+    static void pushTitle(std::vector<std::string>& stack, const std::string& title);
+    void popTitle(bool icon);
+    void windowReport(WindowManipulationCommand::Kind kind, const std::string& fallback);
+    void titleReport(char kind, const std::string& title);
+    void cmdWindowOptions(const Params& pars);
+
     // modes (TerminalModes.cpp)
     void configureModes();
     void alternateScreenOn();
@@ -213,6 +289,10 @@ private:
     int rightMargin() const;
 
     BufferLine& lineAt(int index) const;
+    // Collects unused payloads and clusters once their number has doubled since the last
+    // collection, so a host that never collects cannot let them grow without bound, and the
+    // scans stay rare when most of them are in use.
+    void maybeCollect();
 
     // basic controls, cursor placement, links (TerminalControls.cpp)
     void cmdLineFeedBasic();
@@ -336,11 +416,14 @@ private:
     std::optional<HyperLinkTracking> m_hyperLinkTracking;
     // The blank row the scroll routine copies; rebuilt when the width or erase colour changes.
     BufferLine m_blankLine;
+    std::size_t m_collectThreshold = kMinCollectThreshold;
+    static constexpr std::size_t kMinCollectThreshold = 1024;
     bool m_silentLog = true;
     std::string m_terminalTitle;
     std::string m_iconTitle;
     std::vector<std::string> m_terminalTitleStack;
     std::vector<std::string> m_terminalIconStack;
+    bool m_allowTitleReports = false;
 };
 
 } // namespace kolvo::term

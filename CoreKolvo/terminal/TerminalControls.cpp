@@ -195,6 +195,11 @@ void Terminal::oscHyperlink(std::span<const std::uint8_t> data)
 {
     Buffer& b = buffer();
     const bool closing = data.size() == 1 && data[0] == ';';
+    if (!closing && data.size() > kMaxLinkLength) {
+        // Too long to keep: the text it covers is shown without a link.
+        m_hyperLinkTracking.reset();
+        return;
+    }
     if (!closing) {
         const std::string payload = isAscii(data) ? std::string(data.begin(), data.end()) : std::string();
         m_hyperLinkTracking = HyperLinkTracking{Position{b.x, b.yBase + b.y}, payload};
@@ -205,6 +210,10 @@ void Terminal::oscHyperlink(std::span<const std::uint8_t> data)
     }
     const HyperLinkTracking link = std::move(*m_hyperLinkTracking);
     m_hyperLinkTracking.reset();
+    if (link.payload.size() > kMaxLinkLength) {
+        return;
+    }
+    maybeCollect();
     const std::optional<TinyAtom> atom = payloadRegistry.lookup(std::any(link.payload));
     if (!atom) {
         return;
@@ -265,6 +274,7 @@ void Terminal::image(std::shared_ptr<ImageCell> cell)
     }
     const int width = std::clamp(cell->width.value_or(1), 1, std::min(cols, 127));
     const bool lineFeed = cell->height.has_value();
+    maybeCollect();
     const std::optional<TinyAtom> atom = payloadRegistry.lookup(std::any(std::move(cell)));
     if (!atom) {
         return;

@@ -167,9 +167,12 @@ void Terminal::configureParser()
             cmdSaveCursor();
         }
     });
+    registerCsi("t", [this](const Params& pars, auto) { cmdWindowOptions(pars); });
     registerCsi(">t", [this](const Params& pars, auto) { setTitleFlags(pars, true); });
     registerCsi("u", [this](const Params&, auto) { cmdRestoreCursor(); });
     configureModes();
+    configureReports();
+    configureRectangles();
 
     // C0 and C1 controls.
     const auto execute = [&p](std::uint8_t code, ExecuteHandler handler) {
@@ -247,6 +250,7 @@ void Terminal::configureParser()
     };
 
     p.dcsHandlers[SequenceKey("q")] = std::make_unique<SixelDcsHandler>(*this);
+    configureUnhandledForms();
 }
 
 void Terminal::setTitleFlags(const Params& pars, bool on)
@@ -273,7 +277,7 @@ void Terminal::setTitleFlags(const Params& pars, bool on)
 
 void Terminal::oscSetTitle(std::span<const std::uint8_t> data, bool icon)
 {
-    const std::string text = isValidUtf8(data) ? asString(data) : std::string();
+    const std::string text = isValidUtf8(data) ? cleanTitle(asString(data)) : std::string();
     if (icon) {
         m_iconTitle = text;
         m_tdel.setTerminalIconTitle(*this, text);

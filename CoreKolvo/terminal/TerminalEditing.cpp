@@ -319,14 +319,10 @@ void Terminal::cmdVPositionRelative(const Params& pars)
     }
 }
 
-// HVP (ECMA-48 8.3.63).
+// HVP (ECMA-48 8.3.63): the same as CUP, so origin mode keeps the cursor inside the region.
 void Terminal::cmdHVPosition(const Params& pars)
 {
-    Buffer& b = buffer();
-    const int row = count(pars, rows) - 1;
-    const int col = pars.size() >= 2 ? std::clamp(pars[1], 1, cols) - 1 : 0;
-    b.y = std::min(row + (m_originMode ? b.scrollTop : 0), rows - 1);
-    b.x = std::min(col + (m_originMode && marginMode ? b.marginLeft : 0), cols - 1);
+    cmdCursorPosition(pars);
 }
 
 // TBC (ECMA-48 8.3.154).

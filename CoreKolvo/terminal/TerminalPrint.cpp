@@ -30,8 +30,8 @@ Decoded decodeUtf8(std::span<const std::uint8_t> data, std::size_t pos)
         return {lead, 1, false};
     }
     const std::size_t length = entry & 0x0F;
-    static constexpr std::uint8_t secondLow[] = {0x80, 0xA0, 0x80, 0x90, 0x80};
-    static constexpr std::uint8_t secondHigh[] = {0xBF, 0xBF, 0x9F, 0xBF, 0x8F};
+    static constexpr std::uint8_t kSecondLow[] = {0x80, 0xA0, 0x80, 0x90, 0x80};
+    static constexpr std::uint8_t kSecondHigh[] = {0xBF, 0xBF, 0x9F, 0xBF, 0x8F};
     const std::size_t range = entry >> 4;
     char32_t rune = lead & (0xFF >> (length + 1));
     for (std::size_t k = 1; k < length; ++k) {
@@ -39,7 +39,7 @@ Decoded decodeUtf8(std::span<const std::uint8_t> data, std::size_t pos)
             return {0, k, true};
         }
         const std::uint8_t b = data[pos + k];
-        const bool ok = k == 1 ? (b >= secondLow[range] && b <= secondHigh[range]) : (b >= 0x80 && b <= 0xBF);
+        const bool ok = k == 1 ? (b >= kSecondLow[range] && b <= kSecondHigh[range]) : (b >= 0x80 && b <= 0xBF);
         if (!ok) {
             return {kReplacement, k, false};
         }
@@ -105,10 +105,12 @@ void Terminal::handlePrint(std::span<const std::uint8_t> data)
     }
 
     const std::size_t n = data.size();
+    // The United States set (ESC ( B) is a map that replaces nothing.
+    const bool printsAsItself = m_charsets.charset == nullptr || m_charsets.charset->empty();
     while (i < n) {
         const std::uint8_t b = data[i];
         if (b < 0x80) {
-            if (b < 0x7F && m_charsets.charset == nullptr && !m_insertMode) {
+            if (b < 0x7F && !m_insertMode && printsAsItself) {
                 i = printAsciiRun(data, i);
                 continue;
             }
@@ -146,13 +148,20 @@ std::size_t Terminal::printAsciiRun(std::span<const std::uint8_t> data, std::siz
             continue;
         }
         BufferLine& line = screenLine(b.y);
-        std::size_t room = static_cast<std::size_t>(right - b.x + 1);
+        // Lines are as wide as the screen; the guard keeps a shorter one from being overrun.
+        const int room = std::min(right, line.count() - 1) - b.x + 1;
+        if (room <= 0) {
+            insertCharacter(CharData(m_curAttr, data[i], 1));
+            ++i;
+            continue;
+        }
         std::size_t end = i;
-        while (end < n && end - i < room && data[end] >= 0x20 && data[end] < 0x7F) {
+        while (end < n && end - i < static_cast<std::size_t>(room) && data[end] >= 0x20 && data[end] < 0x7F) {
             ++end;
         }
+        CharData* cells = line.data.data();
         for (std::size_t k = i; k < end; ++k) {
-            line[b.x++] = CharData(m_curAttr, data[k], 1);
+            cells[b.x++] = CharData(m_curAttr, data[k], 1);
         }
         m_lastBufferStorage = LastBufferStorage{&b, b.yBase + b.y, b.x - 1, cols, rows};
         i = end;
@@ -191,6 +200,7 @@ bool Terminal::joinCombining(char32_t mark)
         return true;
     }
     cluster.push_back(mark);
+    maybeCollect();
     cell.setValue(cluster, cell.width, graphemeTable);
     line[col] = cell;
     updateRange(last.y - b.yBase);
@@ -212,7 +222,8 @@ void Terminal::lineFeedAfterWrap()
 void Terminal::insertCharacter(const CharData& c)
 {
     Buffer& b = buffer();
-    const int w = c.width;
+    // Widths are 0, 1 or 2 (an image cell's column count at most 127): the sign is meant.
+    const int w = c.width; // NOLINT(bugprone-signed-char-misuse): a small signed count
     const int right = rightLimit();
     if (b.x + w - 1 > right) {
         if (m_wraparound) {

@@ -34,12 +34,22 @@ void Terminal::scroll(bool isWrapped)
     const int bottom = b.yBase + b.scrollBottom;
     const bool full = lines.isFull();
 
-    if (b.scrollTop != 0) {
-        // A region below the first row: its top line is dropped, nothing enters the scroll-back.
+    if (b.scrollTop != 0 || !b.hasScrollback) {
+        // A region below the first row, or a buffer without scroll-back: the region's top line
+        // is dropped and nothing enters the scroll-back, so yBase never moves here (the
+        // alternate buffer's list may hold more slots than rows after a resize). The dropped
+        // line object is reused as the new bottom line when nothing else holds it.
+        std::shared_ptr<BufferLine> reused = lines[top];
         if (bottom > top) {
             lines.shiftElements(top + 1, bottom - top, -1);
         }
-        lines.set(bottom, std::make_shared<BufferLine>(m_blankLine));
+        // Held here only, and by its slot when a one-row region did not shift it away.
+        if (reused.use_count() == (bottom > top ? 1 : 2)) {
+            reused->copyFrom(m_blankLine);
+            lines.set(bottom, std::move(reused));
+        } else {
+            lines.set(bottom, std::make_shared<BufferLine>(m_blankLine));
+        }
     } else {
         if (bottom == lines.count() - 1) {
             if (!full) {

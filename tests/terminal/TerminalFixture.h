@@ -41,6 +41,10 @@ public:
     void bell(Terminal&) override { calls.emplace_back("bell"); }
     bool isProcessTrusted(Terminal&) override { return trusted; }
     void mouseModeChanged(Terminal&) override { calls.emplace_back("mouseModeChanged"); }
+    void cursorStyleChanged(Terminal&, CursorStyle style) override
+    {
+        calls.push_back("cursorStyle:" + std::to_string(static_cast<int>(style)));
+    }
     void hostCurrentDirectoryUpdated(Terminal&) override { calls.emplace_back("directory"); }
     void hostCurrentDocumentUpdated(Terminal&) override { calls.emplace_back("document"); }
     void colorChanged(Terminal&, std::optional<int> idx) override

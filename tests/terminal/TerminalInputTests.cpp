@@ -183,6 +183,41 @@ TEST(TerminalInput, CharacterSetsDoNotTranslateDelOrWideText)
     EXPECT_EQ(tt.cell(2, 0).code, 0xE9);
 }
 
+TEST(TerminalInput, DesignationsAndShifts)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string row;
+    };
+    const std::vector<Case> cases = {
+        {"G0 switches at once and back with B", "q\x1b(0q\x1b(Bq", "q─q"},
+        {"G1 through SO and SI", "\x1b)0q\x0eq\x0fq", "q─q"},
+        {"ESC - designates G1 like ESC )", "\x1b-0\x0eq", "─"},
+        {"G2 through LS2 and LS2R", "\x1b*0\x1bnq\x0fq\x1b}q", "─q─"},
+        {"G3 through LS3 and LS3R", "\x1b+0\x1boq\x0fq\x1b|q", "─q─"},
+        {"LS1R invokes G1", "\x1b)0\x1b~q", "─"},
+        {"a national set", "\x1b(A#\x1b(K[\x1b(B[", "£Ä["},
+        {"ESC % G drops the G0 designation", "\x1b(0\x1b%Gq", "q"},
+        {"an unknown designator is not a designation", "\x1b(Xq", "q"},
+        {"restore brings back the saved set",
+         "\x1b(0\x1b"
+         "7\x1b(Bq\x1b"
+         "8\x1b[1;2Hq",
+         "q─"},
+        {"a full reset drops the designations",
+         "\x1b)0\x1b"
+         "c\x0eq",
+         "q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TinyTerminal tt;
+        tt.feed(c.input);
+        EXPECT_EQ(tt.row(0), c.row);
+    }
+}
+
 TEST(TerminalInput, DesignationsBelongToEachTerminal)
 {
     TinyTerminal first;
