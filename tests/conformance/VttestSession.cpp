@@ -10,12 +10,6 @@ class VttestSession::Host : public HeadlessTerminal {
 public:
     using HeadlessTerminal::HeadlessTerminal;
     QElapsedTimer sinceData;
-    int replies = 0;
-    void send(term::Terminal& source, std::span<const uint8_t> data) override
-    {
-        ++replies;
-        HeadlessTerminal::send(source, data);
-    }
     long long chunks = 0;
     void dataReceived(std::span<const uint8_t> slice) override
     {
@@ -37,9 +31,6 @@ term::TerminalOptions vttestOptions()
 
 // How long the child must stay silent before a screen counts as drawn.
 constexpr int kQuietMs = 150;
-
-// What the terminal is to answer to DA with an "xterm" name, sent for it while it does not.
-constexpr std::string_view kDaStandIn = "\x1b[?1;2c";
 
 std::string colorName(const term::Attribute::Color& color)
 {
@@ -95,16 +86,8 @@ bool VttestSession::start()
 {
     // LANG is given explicitly: the default child environment names a locale that may not exist.
     const QStringList env{"LANG=C.UTF-8", "PATH=/usr/bin:/bin", "TERM=xterm", "HOME=" + qEnvironmentVariable("HOME")};
-    if (!m_host->startProcess("/usr/bin/vttest", {"24x80.132"}, env))
-        return false;
-    // vttest asks for the primary device attributes first and waits for them.
-    if (waitFor("Enter choice number", 3000))
-        return true;
-    if (ended() || m_host->replies > 0)
-        return false;
-    m_daStandIn = true;
-    send(kDaStandIn);
-    return waitFor("Enter choice number");
+    // vttest asks for the primary device attributes first and shows its menu once answered.
+    return m_host->startProcess("/usr/bin/vttest", {"24x80.132"}, env) && waitFor("Enter choice number");
 }
 
 void VttestSession::send(std::string_view keys)
@@ -134,7 +117,7 @@ std::string VttestSession::dump() const
     std::string text;
     std::string attributes;
     for (int r = 0; r < t.rows; ++r) {
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%02d|", r);
         text += number + testing::rowText(t, r) + "\n";
         const term::BufferLine& line = t.screenLine(r);

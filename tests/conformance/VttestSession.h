@@ -18,11 +18,8 @@ public:
     VttestSession();
     ~VttestSession();
 
-    // Starts vttest and waits for its main menu. While the terminal leaves vttest's opening
-    // device-attributes query unanswered, the session answers it in the terminal's stead, so the
-    // menus can run; usedDaStandIn() says so.
+    // Starts vttest and waits for its main menu.
     [[nodiscard]] bool start();
-    bool usedDaStandIn() const { return m_daStandIn; }
     void send(std::string_view keys);
     // Waits until the screen shows text and the child has been quiet for a moment; false on a
     // time-out or when the child ended first.
@@ -36,7 +33,6 @@ public:
 private:
     class Host;
     std::optional<std::optional<int>> m_end;
-    bool m_daStandIn = false;
     // Output counted when keys were last sent: a screen counts only after the answer to them.
     long long m_chunksAtSend = -1;
     std::unique_ptr<Host> m_host;

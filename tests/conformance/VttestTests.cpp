@@ -163,51 +163,14 @@ std::string lineDiff(const std::string& expected, const std::string& actual)
     return out;
 }
 
-// A review aid, off unless KOLVO_VTTEST_ANSWER is set: answers DSR 5 and 6 and the primary and
-// secondary DA the way the interpreter is to answer them, to see vttest's own verdict on those
-// answers while the interpreter does not give them yet.
-void answerReportsWhenAsked(VttestSession& s)
-{
-    if (!qEnvironmentVariableIsSet("KOLVO_VTTEST_ANSWER"))
-        return;
-    {
-        kolvo::term::Terminal& t = s.terminal();
-        t.parser().csiHandlers[kolvo::term::SequenceKey("n")] = [&t](const kolvo::term::Params& p, auto) {
-            if (p[0] == 5)
-                t.sendResponse(std::string_view("\x1b[0n"));
-            if (p[0] == 6) {
-                const int row = std::max(1, t.buffer().y + 1 - (t.originMode() ? t.buffer().scrollTop : 0));
-                const int col = std::max(1, t.buffer().x + 1 - (t.originMode() ? t.buffer().marginLeft : 0));
-                t.sendResponse("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R");
-            }
-        };
-        t.parser().csiHandlers[kolvo::term::SequenceKey("c")] = [&t](const kolvo::term::Params& p, auto) {
-            if (p[0] == 0)
-                t.sendResponse(std::string_view("\x1b[?1;2c"));
-        };
-        t.parser().csiHandlers[kolvo::term::SequenceKey(">c")] = [&t](const kolvo::term::Params& p, auto) {
-            if (p[0] == 0)
-                t.sendResponse(std::string_view("\x1b[>61;20;1c"));
-        };
-    }
-}
-
 class Vttest : public ::testing::TestWithParam<Menu> {};
 
 } // namespace
-
-TEST(VttestStartup, TheTerminalAnswersTheOpeningDeviceAttributesQuery)
-{
-    VttestSession s;
-    ASSERT_TRUE(s.start()) << s.screenText();
-    judge("startup/device-attributes", !s.usedDaStandIn(), "vttest's DA query was answered by the test");
-}
 
 TEST_P(Vttest, ScreensMatchTheirReviewedReferences)
 {
     const Menu& menu = GetParam();
     VttestSession s;
-    answerReportsWhenAsked(s);
     ASSERT_TRUE(s.start()) << s.screenText();
     for (const Step& step : menu.steps) {
         s.send(step.keys);
@@ -241,7 +204,6 @@ INSTANTIATE_TEST_SUITE_P(Menus, Vttest, ::testing::ValuesIn(menus()),
 TEST(VttestExplore, DISABLED_Explore)
 {
     VttestSession s;
-    answerReportsWhenAsked(s);
     ASSERT_TRUE(s.start());
     std::printf("==== main\n%s", s.dump().c_str());
     QString keys = qEnvironmentVariable("KOLVO_VTTEST_KEYS");
