@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,6 +90,39 @@ std::vector<Menu> menus()
         }
         menu("reports", std::move(steps), "0\r");
     }
+    // Sub-menus of menu 11 ("non-VT100"), each item one screen ended by RETURN.
+    const auto subMenu = [&out](const std::string& id, const std::vector<std::pair<std::string, std::string>>& path,
+                                const std::vector<std::pair<std::string, std::string>>& items) {
+        std::vector<Step> steps;
+        for (const auto& [keys, prompt] : path)
+            steps.push_back({keys, prompt, ""});
+        for (const auto& [keys, name] : items) {
+            steps.push_back({keys, kPush, name});
+            steps.push_back({kReturn, path.back().second, ""});
+        }
+        for (size_t i = path.size() - 1; i > 0; --i)
+            steps.push_back({"0\r", path[i - 1].second, ""});
+        steps.push_back({"0\r", kMainMenu, ""});
+        out.push_back({id, std::move(steps)});
+    };
+    const std::pair<std::string, std::string> nonVt100{"11\r", "Enter choice number (0 - 8)"};
+    subMenu("iso6429-cursor", {nonVt100, {"5\r", "Enter choice number (0 - 9)"}},
+            {{"1\r", "hpa"},
+             {"2\r", "cbt"},
+             {"3\r", "cha"},
+             {"4\r", "cht"},
+             {"5\r", "hpr"},
+             {"6\r", "vpa"},
+             {"7\r", "cnl"},
+             {"8\r", "cpl"},
+             {"9\r", "vpr"}});
+    // Protected areas (item 1) are left out: this terminal has no protected cells.
+    subMenu("iso6429-misc", {nonVt100, {"7\r", "Enter choice number (0 - 6)"}},
+            {{"2\r", "rep"}, {"3\r", "sd"}, {"4\r", "sl"}, {"5\r", "sr"}, {"6\r", "su"}});
+    // Of the VT220 display tests only ECH leaves a screen to compare; the others test the
+    // keyboard, the cursor's visibility or protected cells.
+    subMenu("vt220-display", {nonVt100, {"1\r", "Enter choice number (0 - 7)"}, {"2\r", "Enter choice number (0 - 4)"}},
+            {{"3\r", "ech"}});
     return out;
 }
 
@@ -196,8 +230,11 @@ TEST_P(Vttest, ScreensMatchTheirReviewedReferences)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Menus, Vttest, ::testing::ValuesIn(menus()),
-                         [](const ::testing::TestParamInfo<Menu>& info) { return info.param.id; });
+INSTANTIATE_TEST_SUITE_P(Menus, Vttest, ::testing::ValuesIn(menus()), [](const ::testing::TestParamInfo<Menu>& info) {
+    std::string name = info.param.id;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 // A development aid, never run by CTest: KOLVO_VTTEST_KEYS="1\r|\r|\r" sends each step's keys
 // after the previous screen settled and prints every screen, for reviewing against vttest's text.
