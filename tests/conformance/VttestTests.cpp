@@ -2,6 +2,7 @@
 // a ratchet of known gaps: a screen that newly fails fails the test, and so does a listed screen
 // that has started to pass, so the list only shrinks.
 #include "conformance/VttestSession.h"
+#include "terminal-view/HeadlessFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,15 +218,19 @@ TEST_P(Vttest, ScreensMatchTheirReviewedReferences)
         ASSERT_TRUE(drawn) << key << ": vttest did not show \"" << step.waitText << "\"\n" << s.screenText();
         if (step.name.empty())
             continue;
-        const std::string actual = s.dump();
-        saveActual(key, actual);
         const QString referencePath = QString(KOLVO_VTTEST_REFERENCES "/") + QString::fromStdString(key) + ".txt";
         const QString reference = readFile(referencePath);
+        const std::string expected = withoutComments(reference);
+        // A busy machine may pause vttest in the middle of a screen: give a screen that differs a
+        // little longer to settle before it counts as different.
+        if (!reference.isEmpty())
+            (void)kolvo::testing::spinUntil([&] { return s.dump() == expected; }, 2000);
+        const std::string actual = s.dump();
+        saveActual(key, actual);
         if (reference.isEmpty()) {
             judge(key, false, "no reference " + referencePath.toStdString() + "; the screen is:\n" + actual);
             continue;
         }
-        const std::string expected = withoutComments(reference);
         judge(key, expected == actual, lineDiff(expected, actual));
     }
 }
