@@ -31,18 +31,6 @@ struct Headless {
     }
 };
 
-// Whether the interpreter answers a cursor-position report at all, asked without any child.
-bool terminalAnswersDsr()
-{
-    struct Replies : term::TerminalDelegate {
-        std::string bytes;
-        void send(term::Terminal&, std::span<const uint8_t> data) override { bytes.append(data.begin(), data.end()); }
-    } replies;
-    term::Terminal terminal(replies, term::TerminalOptions::defaults());
-    terminal.feed(std::string_view("\x1b[6n"));
-    return !replies.bytes.empty();
-}
-
 } // namespace
 
 TEST(HeadlessTerminal, RepliesGoToTheChildOnlyWhileItRuns)
@@ -66,8 +54,6 @@ TEST(HeadlessTerminal, RepliesGoToTheChildOnlyWhileItRuns)
 
 TEST(HeadlessTerminal, ACursorPositionReportIsAnsweredThroughTheChild)
 {
-    if (!terminalAnswersDsr())
-        GTEST_SKIP() << "the interpreter does not answer DSR 6 yet";
     Headless h;
     // The cursor is moved first, so a canned answer would not pass.
     ASSERT_TRUE(h.run("stty raw -echo; printf '\\033[3;7H\\033[6n'; dd bs=1 count=6 2>/dev/null | od -An -c"));
