@@ -50,7 +50,7 @@ HttpOutcome HttpSession::outcomeOf(QNetworkReply* reply)
 
 QNetworkReply* HttpSession::send(QNetworkAccessManager* session, const HttpRequest& request,
                                  std::function<void(const HttpOutcome&)> done, Redirects redirects,
-                                 bool reloadIgnoringCache)
+                                 bool reloadIgnoringCache, qint64 maxBody)
 {
     QNetworkRequest r = request.toNetworkRequest(timeoutMs());
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects == Redirects::refuse
@@ -60,9 +60,21 @@ QNetworkReply* HttpSession::send(QNetworkAccessManager* session, const HttpReque
         r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = request.body ? session->sendCustomRequest(r, request.method, *request.body)
                                         : session->sendCustomRequest(r, request.method);
+    if (maxBody >= 0) {
+        reply->setReadBufferSize(maxBody + 1);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBody] {
+            if (reply->bytesAvailable() > maxBody)
+                reply->abort();
+        });
+    }
     // The reply is the context: the completion holds only what the caller gave it.
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
-        done(outcomeOf(reply));
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, maxBody, done = std::move(done)] {
+        HttpOutcome outcome = outcomeOf(reply);
+        if (maxBody >= 0 && outcome.body.size() > maxBody) {
+            outcome.error = QNetworkReply::OperationCanceledError;
+            outcome.body.clear();
+        }
+        done(outcome);
         reply->deleteLater();
     });
     return reply;

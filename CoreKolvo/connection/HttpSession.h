@@ -35,10 +35,11 @@ public:
     // Starts the request and calls done exactly once, on the main thread, with the outcome. The
     // reply is the started task: abort() it to cancel (done then sees a transport error). The
     // time-out is AppSettings::httpTimeout(). With Redirects::refuse a redirect is the answer
-    // itself, so headers carrying secrets never travel to another address.
+    // itself, so headers carrying secrets never travel to another address. With a maxBody, an
+    // answer that grows beyond it is cut off and counts as a transport error.
     static QNetworkReply* send(QNetworkAccessManager* session, const HttpRequest& request,
                                std::function<void(const HttpOutcome&)> done, Redirects redirects = Redirects::refuse,
-                               bool reloadIgnoringCache = false);
+                               bool reloadIgnoringCache = false, qint64 maxBody = -1);
     static HttpOutcome outcomeOf(QNetworkReply* reply);
     static int timeoutMs();
 };
