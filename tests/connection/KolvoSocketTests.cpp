@@ -223,3 +223,15 @@ TEST_F(KolvoSocketTest, AddressThatFormsNoUrlMakesNoConnectionAndNoEvent)
     KolvoSocket spaced(agent.socketPort(), kKey, "/system Status", rec.handler());
     EXPECT_FALSE(spaced.isValid());
 }
+
+TEST_F(KolvoSocketTest, OversizedMessageEndsTheConnectionInsteadOfGrowingMemory)
+{
+    const QByteArray fits(64 * 1024, 'a');
+    const QByteArray tooBig(KolvoSocket::kMaxMessageSize + 1, 'b');
+    agent.setFrames("/dashboard?menu=true", {WsFrame::binary(fits), WsFrame::binary(tooBig)});
+    KolvoSocket socket(agent.socketPort(), kKey, "/dashboard?menu=true", rec.handler());
+    ASSERT_TRUE(rec.waitFor(K::disconnected, 30000));
+    ASSERT_EQ(rec.kinds().count(K::binary), 1);
+    EXPECT_EQ(rec.first(K::binary)->as<SocketEvent::Binary>()->data.size(), fits.size());
+    EXPECT_EQ(rec.first(K::disconnected)->as<SocketEvent::Disconnected>()->code, 1009);
+}

@@ -76,6 +76,7 @@ public:
     bool listenOnAgentPorts(QString* why = nullptr);
     quint16 socketPort() const;
     quint16 restPort() const;
+    QString accessKey() const { return m_accessKey; }
 
     // The REST side: answers, requests, waits (see HttpStandIn).
     HttpStandIn& rest() { return m_rest; }
