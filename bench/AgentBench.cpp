@@ -107,10 +107,11 @@ DashboardValues parseFrame(const QString& text)
     return v;
 }
 
-void spinUntil(const std::function<bool()>& done)
+// A frame or a tunnel that never arrives ends the run rather than hanging it.
+void waitFor(const std::function<bool()>& done)
 {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (!spinUntil(done, 60000))
+        std::abort();
 }
 
 void BM_DashboardFrameToModel(benchmark::State& state)
@@ -138,11 +139,11 @@ void BM_DashboardFrameThroughSocket(benchmark::State& state)
             ++frames;
         }
     });
-    spinUntil([&] { return agent.openConnections() == 1; });
+    waitFor([&] { return agent.openConnections() == 1; });
     for (auto _ : state) {
         const qint64 before = frames;
         agent.send("/dashboard?menu=true", WsFrame::text(frame));
-        spinUntil([&] { return frames > before; });
+        waitFor([&] { return frames > before; });
     }
     benchmark::DoNotOptimize(last);
     state.SetItemsProcessed(state.iterations());
@@ -213,7 +214,7 @@ void BM_OpenTunnelToFirstFrame(benchmark::State& state)
                                                   });
             });
         }
-        spinUntil([&] { return framed + failed >= servers; });
+        waitFor([&] { return framed + failed >= servers; });
         state.PauseTiming();
         if (failed > 0)
             state.SkipWithError("a tunnel or socket failed");

@@ -50,14 +50,14 @@ protected:
     {
         std::optional<bool> result;
         api.uploadFile(destination, from, [&](bool ok) { result = ok; });
-        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
         return result.value_or(false);
     }
     bool download(const QString& serverPath, const QString& destination)
     {
         std::optional<bool> result;
         api.downloadFile(serverPath, destination, [&](bool ok) { result = ok; });
-        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
         return result.value_or(false);
     }
 
@@ -209,7 +209,7 @@ TEST_F(FileTransferTest, CancelledDownloadKeepsTheLocalFile)
     ASSERT_NE(reply, nullptr);
     ASSERT_TRUE(agent.rest().waitForRequests(1));
     reply->abort();
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
     EXPECT_EQ(readFile(path("keep.txt")), "old");
 }

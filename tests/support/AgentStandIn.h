@@ -52,7 +52,7 @@ struct WsMessage {
 // CTest lock "agent-ports". A socket port serves only upgrades, a REST port only plain requests,
 // so a mixed-up forward shows.
 //
-// Main thread; use waitUntil() or the wait helpers, which run the event loop.
+// Main thread; use spinUntil() or the wait helpers, which run the event loop.
 //
 //   AgentStandIn agent("key");
 //   ASSERT_TRUE(agent.listen());
