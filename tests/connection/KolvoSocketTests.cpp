@@ -235,3 +235,15 @@ TEST_F(KolvoSocketTest, OversizedMessageEndsTheConnectionInsteadOfGrowingMemory)
     EXPECT_EQ(rec.first(K::binary)->as<SocketEvent::Binary>()->data.size(), fits.size());
     EXPECT_EQ(rec.first(K::disconnected)->as<SocketEvent::Disconnected>()->code, 1009);
 }
+
+TEST_F(KolvoSocketTest, DisconnectBeforeTheHandshakeEndsTheAttemptWithoutALateTimeOut)
+{
+    AppSettings::setString("httpTimeout", "0.3");
+    agent.setHandshakeSilent(true);
+    KolvoSocket socket(agent.socketPort(), kKey, "/systemStatus", rec.handler());
+    ASSERT_TRUE(spinUntil([&] { return agent.handshakes().size() == 1; }));
+    socket.disconnect();
+    ASSERT_TRUE(rec.waitFor(K::disconnected));
+    QTest::qWait(600); // past the time-out
+    EXPECT_EQ(rec.kinds(), QList<K>{K::disconnected});
+}
