@@ -213,3 +213,15 @@ TEST_F(FileTransferTest, CancelledDownloadKeepsTheLocalFile)
     EXPECT_FALSE(*result);
     EXPECT_EQ(readFile(path("keep.txt")), "old");
 }
+
+TEST_F(FileTransferTest, ReplacedFileKeepsItsPermissions)
+{
+    writeFile(path("private.key"), "old");
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    ASSERT_TRUE(QFile::setPermissions(path("private.key"), ownerOnly));
+    agent.rest().setDefaultAnswer(HttpAnswer::reply(200, "new secret"));
+    ASSERT_TRUE(download("/root/.ssh/id_ed25519", path("private.key")));
+    EXPECT_EQ(readFile(path("private.key")), "new secret");
+    // Owner, group and others (the "user" bits only mirror whoever runs the test).
+    EXPECT_EQ(QFile::permissions(path("private.key")) & 0x7077, ownerOnly);
+}
