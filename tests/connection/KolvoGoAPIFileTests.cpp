@@ -70,7 +70,8 @@ protected:
 
 TEST_F(FileTransferTest, UploadSendsTheGoldenMultipartForm)
 {
-    const QByteArray content("%PDF-1.4\r\n\x00\xff binary\n", 22);
+    static const char raw[] = "%PDF-1.4\r\n\x00\xff binary\n";
+    const QByteArray content(raw, sizeof(raw) - 1);
     writeFile(path("report.pdf"), content);
     agent.rest().setDefaultAnswer(HttpAnswer::reply(200));
     ASSERT_TRUE(upload("/srv/www/report.pdf", path("report.pdf")));
