@@ -124,6 +124,13 @@ std::vector<Menu> menus()
     // keyboard, the cursor's visibility or protected cells.
     subMenu("vt220-display", {nonVt100, {"1\r", "Enter choice number (0 - 7)"}, {"2\r", "Enter choice number (0 - 4)"}},
             {{"3\r", "ech"}});
+    subMenu(
+        "vt220-reports",
+        {nonVt100,
+         {"1\r", "Enter choice number (0 - 7)"},
+         {"1\r", "Enter choice number (0 - 1)"},
+         {"1\r", "Enter choice number (0 - 4)"}},
+        {{"1\r", "keyboard-status"}, {"2\r", "operating-status"}, {"3\r", "printer-status"}, {"4\r", "udk-status"}});
     return out;
 }
 
