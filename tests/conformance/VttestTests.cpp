@@ -97,8 +97,15 @@ std::vector<Menu> menus()
         std::vector<Step> steps;
         for (const auto& [keys, prompt] : path)
             steps.push_back({keys, prompt, ""});
-        for (const auto& [keys, name] : items) {
-            steps.push_back({keys, kPush, name});
+        // An item of several screens names them with "|" between; "name@text" waits for that text
+        // instead of "Push <RETURN>", for a screen drawn over one that showed it already.
+        for (const auto& [keys, names] : items) {
+            const QStringList screens = QString::fromStdString(names).split('|');
+            for (qsizetype i = 0; i < screens.size(); ++i) {
+                const QStringList nameAndText = screens[i].split('@');
+                const std::string wait = nameAndText.size() > 1 ? nameAndText[1].toStdString() : kPush;
+                steps.push_back({i == 0 ? keys : kReturn, wait, nameAndText[0].toStdString(), true});
+            }
             steps.push_back({kReturn, path.back().second, ""});
         }
         for (size_t i = path.size() - 1; i > 0; --i)
@@ -131,6 +138,11 @@ std::vector<Menu> menus()
          {"1\r", "Enter choice number (0 - 1)"},
          {"1\r", "Enter choice number (0 - 4)"}},
         {{"1\r", "keyboard-status"}, {"2\r", "operating-status"}, {"3\r", "printer-status"}, {"4\r", "udk-status"}});
+    subMenu("xterm-alternate",
+            {nonVt100, {"8\r", "Enter choice number (0 - 9)"}, {"7\r", "Enter choice number (0 - 5)"}},
+            {{"3\r", "mode-47-before|mode-47-alternate|mode-47-restored@restored except for this line"},
+             {"4\r", "mode-1047-before|mode-1047-alternate|mode-1047-restored@restored except for this line"},
+             {"5\r", "mode-1049-before|mode-1049-alternate|mode-1049-restored@restored except for this line"}});
     return out;
 }
 
