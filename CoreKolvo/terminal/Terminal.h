@@ -262,6 +262,8 @@ private:
         int top, left, bottom, right; // screen coordinates, inclusive
     };
     void configureRectangles();
+    // Forms of shared final bytes that are recognised but not carried out (TerminalUnhandled.cpp).
+    void configureUnhandledForms();
     std::optional<Rectangle> getRectangleFromRequest(const Params& pars, std::size_t start) const;
     void fillRectangle(const Rectangle& r, const CharData& cell, bool keepAttributes);
     void cmdFillRectangularArea(const Params& pars);

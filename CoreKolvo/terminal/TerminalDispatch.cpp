@@ -250,6 +250,7 @@ void Terminal::configureParser()
     };
 
     p.dcsHandlers[SequenceKey("q")] = std::make_unique<SixelDcsHandler>(*this);
+    configureUnhandledForms();
 }
 
 void Terminal::setTitleFlags(const Params& pars, bool on)

@@ -1,6 +1,7 @@
 // Mouse reports in the X10, UTF-8 (1005), SGR (1006) and URXVT (1015) encodings.
 #include "terminal/Terminal.h"
 
+#include <climits>
 #include <string>
 
 namespace kolvo::term {
@@ -39,7 +40,9 @@ bool Terminal::encodeMouseUtf(std::string& data, int ch)
     if (ch < 0 || ch > 2047) {
         return false;
     }
-    if (ch < 127) {
+    // Standard UTF-8: 127 is one byte like every value below 128, never the overlong C1 BF
+    // that a strict decoder in the program would reject.
+    if (ch < 0x80) {
         data.push_back(static_cast<char>(ch));
     } else {
         data.push_back(static_cast<char>(0xC0 | (ch >> 6)));
@@ -57,7 +60,8 @@ void Terminal::sendEvent(int buttonFlags, int x, int y)
     std::string report = csi();
     switch (m_mouseProtocol) {
     case MouseProtocolEncoding::x10:
-        if (buttonFlags + 32 > 255 || x + 33 > 255 || y + 33 > 255) {
+        // Compared before adding, so no coordinate can overflow.
+        if (buttonFlags > 255 - 32 || x > 255 - 33 || y > 255 - 33) {
             return;
         }
         report += 'M';
@@ -67,20 +71,22 @@ void Terminal::sendEvent(int buttonFlags, int x, int y)
         break;
     case MouseProtocolEncoding::utf8:
         report += 'M';
-        if (!encodeMouseUtf(report, buttonFlags + 32) || !encodeMouseUtf(report, x + 33) ||
-            !encodeMouseUtf(report, y + 33)) {
+        // Past the range before the offsets are added, so nothing can overflow.
+        if (buttonFlags > 2047 || x > 2047 || y > 2047 || !encodeMouseUtf(report, buttonFlags + 32) ||
+            !encodeMouseUtf(report, x + 33) || !encodeMouseUtf(report, y + 33)) {
             return;
         }
         break;
     case MouseProtocolEncoding::sgr: {
         const bool released = (buttonFlags & 3) == 3;
         const int b = released ? buttonFlags & ~3 : buttonFlags;
-        report += "<" + std::to_string(b) + ";" + std::to_string(x + 1) + ";" + std::to_string(y + 1) +
+        report += "<" + std::to_string(b) + ";" + std::to_string(x + 1LL) + ";" + std::to_string(y + 1LL) +
                   (released ? "m" : "M");
         break;
     }
     case MouseProtocolEncoding::urxvt:
-        report += std::to_string(buttonFlags + 32) + ";" + std::to_string(x + 1) + ";" + std::to_string(y + 1) + "M";
+        report +=
+            std::to_string(buttonFlags + 32LL) + ";" + std::to_string(x + 1LL) + ";" + std::to_string(y + 1LL) + "M";
         break;
     }
     sendResponse(report);
@@ -88,6 +94,9 @@ void Terminal::sendEvent(int buttonFlags, int x, int y)
 
 void Terminal::sendMotion(int buttonFlags, int x, int y)
 {
+    if (buttonFlags < 0 || buttonFlags > INT_MAX - 32) {
+        return;
+    }
     sendEvent(buttonFlags + 32, x, y);
 }
 

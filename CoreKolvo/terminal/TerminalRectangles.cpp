@@ -1,6 +1,7 @@
 // The VT400 rectangle operations (DECCRA, DECFRA, DECERA, DECSERA, DECRQCRA) and the column
 // insert and delete pair DECIC and DECDC.
 #include "terminal/Terminal.h"
+#include "terminal/UnicodeUtil.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,9 @@
 
 namespace kolvo::term {
 
+// In origin mode the corners count from the region's top and from the left margin in force (as
+// for CUP), and the rectangle is clipped to the region and those margins, so an operation there
+// never reaches outside them.
 std::optional<Terminal::Rectangle> Terminal::getRectangleFromRequest(const Params& pars, std::size_t start) const
 {
     const Buffer& b = buffer();
@@ -18,9 +22,9 @@ std::optional<Terminal::Rectangle> Terminal::getRectangleFromRequest(const Param
     long long pr = std::min(value(3, cols), cols);
     if (m_originMode) {
         pt += b.scrollTop;
-        pb += b.scrollTop;
-        pl += b.marginLeft;
-        pr += b.marginLeft;
+        pb = std::min<long long>(pb + b.scrollTop, b.scrollBottom + 1);
+        pl += leftMargin();
+        pr = std::min<long long>(pr + leftMargin(), rightMargin() + 1);
     }
     if (pb < pt || pr < pl) {
         return std::nullopt;
@@ -58,7 +62,10 @@ void Terminal::cmdFillRectangularArea(const Params& pars)
     }
     const int ch = pars[0];
     const bool scalar = ch >= 0 && ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF);
-    fillRectangle(*r, CharData(m_curAttr, scalar ? static_cast<char32_t>(ch) : U' ', 1), false);
+    // Only a character of one column fills: a control (which would reach text the user copies),
+    // a combining mark or a wide character fills spaces.
+    const bool fits = scalar && UnicodeUtil::columnWidth(static_cast<std::uint32_t>(ch)) == 1;
+    fillRectangle(*r, CharData(m_curAttr, fits ? static_cast<char32_t>(ch) : U' ', 1), false);
 }
 
 // DECERA.
@@ -94,40 +101,49 @@ void Terminal::csiCopyRectangularArea(const Params& pars)
     if (!source) {
         return;
     }
-    const int top = std::max(at(5), 1) - 1;
-    const int left = std::max(at(6), 1) - 1;
-    if (left >= cols || top >= rows) {
+    // The destination counts from the same origin as the source, and stays inside the region
+    // and margins in origin mode.
+    const Buffer& b = buffer();
+    const bool origin = m_originMode;
+    const long long top = std::max(at(5), 1) - 1LL + (origin ? b.scrollTop : 0);
+    const long long left = std::max(at(6), 1) - 1LL + (origin ? leftMargin() : 0);
+    const int lastRow = origin ? b.scrollBottom : rows - 1;
+    const int lastCol = origin ? rightMargin() : cols - 1;
+    if (left > lastCol || top > lastRow) {
         return;
     }
-    const int width = std::min(source->right - source->left + 1, cols - left);
+    const int width = std::min(source->right - source->left + 1, lastCol - static_cast<int>(left) + 1);
     std::vector<std::vector<CharData>> copied;
     for (int row = source->top; row <= source->bottom; ++row) {
         const BufferLine& line = screenLine(row);
         copied.emplace_back(line.data.begin() + source->left, line.data.begin() + source->left + width);
     }
-    int row = top;
+    int row = static_cast<int>(top);
     for (const auto& cells : copied) {
-        if (row >= rows) {
+        if (row > lastRow) {
             break;
         }
         BufferLine& line = screenLine(row);
         std::copy(cells.begin(), cells.end(), line.data.begin() + left);
         ++row;
     }
-    updateRange(top, std::min(row, rows) - 1, false);
+    updateRange(static_cast<int>(top), row - 1, false);
 }
 
 // DECIC.
 void Terminal::cmdInsertColumns(const Params& pars)
 {
     Buffer& b = buffer();
-    if ((marginMode && b.x < b.marginLeft) || b.x > b.marginRight || b.x >= cols) {
+    // Right of the margins in force (a margin left over from margin mode counts no more), or at
+    // the pending-wrap column: nothing to push.
+    if ((marginMode && b.x < b.marginLeft) || b.x > rightLimit()) {
         return;
     }
     const int n = std::clamp(pars[0], 1, cols);
-    CharData blank = CharData::Null;
+    // Blanks in the erase colour, like every other insertion (Attribute::empty would draw the
+    // new columns in the inverted default background).
+    CharData blank = eraseCell();
     blank.code = U' ';
-    blank.attribute = Attribute::empty;
     for (int row = b.scrollTop; row <= b.scrollBottom; ++row) {
         BufferLine& line = screenLine(row);
         line.insertCells(b.x, n, rightLimit(), blank);

@@ -133,7 +133,8 @@ void Terminal::cmdDeviceStatus(const Params& pars, std::span<const std::uint8_t>
             sendResponse(csi() + "0n");
         } else if (pars[0] == 6) {
             const int row = std::max(b.y + 1 - (m_originMode ? b.scrollTop : 0), 1);
-            const int col = std::max(x + 1 - (m_originMode ? b.marginLeft : 0), 1);
+            // The left margin counts only while margin mode puts it in force, as for CUP.
+            const int col = std::max(x + 1 - (m_originMode && marginMode ? b.marginLeft : 0), 1);
             sendResponse(csi() + std::to_string(row) + ";" + std::to_string(col) + "R");
         }
         return;
@@ -143,7 +144,9 @@ void Terminal::cmdDeviceStatus(const Params& pars, std::span<const std::uint8_t>
     }
     switch (pars[0]) {
     case 6: {
-        const int row = b.y + 1 - (m_originMode ? b.scrollTop : 0);
+        // A cursor above the region (origin mode set without moving it) is on row 1, never on
+        // a row 0 or below that no program can address.
+        const int row = std::max(b.y + 1 - (m_originMode ? b.scrollTop : 0), 1);
         const int col = std::max(x + 1 - (m_originMode && marginMode ? b.marginLeft : 0), 1);
         sendResponse(csi() + "?" + std::to_string(row) + ";" + std::to_string(col) + ";1R");
         break;

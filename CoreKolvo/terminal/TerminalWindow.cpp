@@ -32,33 +32,68 @@ bool matches(const Params& pars, std::initializer_list<int> values)
     return true;
 }
 
+// The length of the well-formed UTF-8 sequence at text[i] (its scalar in rune), or 0.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i, char32_t& rune)
+{
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+        rune = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        rune = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        rune = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        rune = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto b = static_cast<std::uint8_t>(text[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            return 0;
+        }
+        rune = (rune << 6) | (b & 0x3F);
+    }
+    const char32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (rune < minimum || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
 } // namespace
 
 std::string Terminal::cleanTitle(std::string_view text)
 {
-    // Control characters (C0, DEL, and C1 as two-byte UTF-8) never reach the host's window.
+    // No control character (C0, DEL, C1) and no malformed UTF-8 reaches the host's window or a
+    // title report, where any of them could end the report early or start a sequence of its own;
+    // the length is cut between characters.
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(text[i]);
-        if (b < 0x20 || b == 0x7F) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t rune = 0;
+        const std::size_t length = utf8SequenceLength(text, i, rune);
+        if (length == 0) {
+            ++i;
             continue;
         }
-        if (b == 0xC2 && i + 1 < text.size()) {
-            const auto next = static_cast<std::uint8_t>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                ++i;
-                continue;
+        const bool control = rune < 0x20 || (rune >= 0x7F && rune <= 0x9F);
+        if (!control) {
+            if (out.size() + length > kMaxTitleLength) {
+                break;
             }
+            out.append(text.substr(i, length));
         }
-        out.push_back(static_cast<char>(b));
-    }
-    if (out.size() > kMaxTitleLength) {
-        // Cut on a character boundary.
-        std::size_t end = kMaxTitleLength;
-        while (end > 0 && (static_cast<std::uint8_t>(out[end]) & 0xC0) == 0x80) {
-            --end;
-        }
-        out.resize(end);
+        i += length;
     }
     return out;
 }
@@ -98,9 +133,10 @@ void Terminal::windowReport(Kind kind, const std::string& fallback)
 void Terminal::titleReport(char kind, const std::string& title)
 {
     // Echoing a title the host program set would let text shown with cat type into the shell.
+    // A host may set any title through setTitle, so the report cleans it again.
     std::string text;
     if (m_allowTitleReports) {
-        for (const char c : title) {
+        for (const char c : cleanTitle(title)) {
             if (c != '\\') {
                 text.push_back(c);
             }

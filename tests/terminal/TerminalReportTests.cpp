@@ -375,7 +375,9 @@ TEST(TerminalMouse, EncodingsAtTheEdgesOfTheirRange)
         {"", 0, 0, 223, false, {}},
         {"", 0, -1, 0, false, {}},
         {"", 0, 0, 0, true, {"\x1b[M\x40\x21\x21"}},
-        {"\x1b[?1005h", 0, 94, 0, false, {"\x1b[M\x20\xc1\xbf\x21"}},
+        // 127 is one byte in UTF-8, not the overlong C1 BF.
+        {"\x1b[?1005h", 0, 94, 0, false, {"\x1b[M\x20\x7f\x21"}},
+        {"\x1b[?1005h", 0, 95, 0, false, {"\x1b[M\x20\xc2\x80\x21"}},
         {"\x1b[?1005h", 0, 93, 0, false, {"\x1b[M\x20\x7e\x21"}},
         {"\x1b[?1005h", 0, 2014, 5, false, {"\x1b[M\x20\xdf\xbf\x26"}},
         {"\x1b[?1005h", 0, 2015, 5, false, {}},

@@ -1,0 +1,4 @@
+# bench_pty: a real pseudo-terminal into a HeadlessTerminal, beside a plain read loop (the ceiling).
+add_executable(bench_pty "${CMAKE_CURRENT_LIST_DIR}/bench_pty.cpp")
+set_target_properties(bench_pty PROPERTIES AUTOMOC ON)
+target_link_libraries(bench_pty PRIVATE CoreKolvo benchmark::benchmark)
