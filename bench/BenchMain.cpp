@@ -29,6 +29,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            m_anyError = m_anyError || run.error_occurred;
             // With --benchmark_repetitions the median stands for the pair; else the one run.
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type != Run::RT_Iteration && !median) {
@@ -97,7 +98,11 @@ public:
         out.flush();
     }
 
+    // A benchmark stopped with an error (a screen check that failed, say): the run fails.
+    bool anyError() const { return m_anyError; }
+
 private:
+    bool m_anyError = false;
     std::vector<std::string> m_order;
     std::map<std::string, std::map<std::string, Figure>> m_figures;
     std::map<std::string, std::map<std::string, bool>> m_fromMedian;
@@ -130,7 +135,7 @@ int benchMain(int argc, char** argv, const std::function<void(const RunMode&)>& 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return reporter.anyError() ? 1 : 0;
 }
 
 } // namespace kolvo::bench
