@@ -140,6 +140,20 @@ std::vector<Row> rows()
 
 constexpr long long kMemoryBound = 192LL << 20;
 
+// The address sanitizer keeps freed blocks in its quarantine (256 MB by default), so resident
+// memory there says nothing about what the terminal holds; the normal build checks the bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryMeansHeld = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentMemoryMeansHeld = false;
+#else
+constexpr bool kResidentMemoryMeansHeld = true;
+#endif
+#else
+constexpr bool kResidentMemoryMeansHeld = true;
+#endif
+
 class HostileInput : public ::testing::TestWithParam<Row> {};
 
 void PrintTo(const Row& row, std::ostream* os)
@@ -161,7 +175,7 @@ TEST_P(HostileInput, EndsWithBoundedMemoryAndAWorkingScreen)
     terminal->garbageCollectPayload();
 
     const long long peak = peakResident();
-    if (peak > 0)
+    if (peak > 0 && kResidentMemoryMeansHeld)
         EXPECT_LT(peak - before, kMemoryBound) << "memory grew by " << (peak - before) / (1 << 20) << " MB";
     EXPECT_LE(terminal->parser().osc().size(), EscapeSequenceParser::kMaxOscLength);
     EXPECT_LE(terminal->terminalTitle().size(), EscapeSequenceParser::kMaxOscLength);
