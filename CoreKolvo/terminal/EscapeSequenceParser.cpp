@@ -317,14 +317,23 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
             // Digits and semicolons, the bulk of every CSI sequence, without the table: the
             // same param action the table gives them in both states, leading to csiParam.
             if (isDigit(b)) {
+                // The whole run of digits in one go, the value held in a register.
                 if (!m_paramsDropped) {
-                    m_paramValue = m_paramValue * 10 + (b - '0');
-                    if (m_paramValue > kRestartAbove) {
-                        m_paramValue = 0;
-                    }
+                    std::int64_t value = m_paramValue;
+                    do {
+                        value = value * 10 + (bytes[i] - '0');
+                        if (value > kRestartAbove) {
+                            value = 0;
+                        }
+                        ++i;
+                    } while (i < length && isDigit(bytes[i]));
+                    m_paramValue = value;
+                } else {
+                    do {
+                        ++i;
+                    } while (i < length && isDigit(bytes[i]));
                 }
                 state = S::csiParam;
-                ++i;
                 continue;
             }
             if (b == ';') {
