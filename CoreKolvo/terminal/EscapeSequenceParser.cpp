@@ -223,9 +223,9 @@ void EscapeSequenceParser::execute(std::uint8_t code)
 void EscapeSequenceParser::dispatchCsi(std::uint8_t final)
 {
     finishParams();
-    const auto it = csiHandlers.find(SequenceKey(collect(), final));
-    if (it != csiHandlers.end() && it->second) {
-        it->second(m_params, collect());
+    const CsiHandler* handler = csiHandlers.find(collect(), final);
+    if (handler != nullptr && *handler) {
+        (*handler)(m_params, collect());
     } else if (csiHandlerFallback) {
         csiHandlerFallback(m_params, collect(), final);
     }

@@ -2,6 +2,7 @@
 // sequences, and hands each to the handler registered for it.
 #pragma once
 
+#include "terminal/CsiHandlerMap.h"
 #include "terminal/DcsHandler.h"
 #include "terminal/Params.h"
 #include "terminal/ParserState.h"
@@ -39,7 +40,6 @@ std::string toString(const ParsingState& state);
 
 using PrintHandler = std::function<void(std::span<const std::uint8_t> text)>;
 using ExecuteHandler = std::function<void()>;
-using CsiHandler = std::function<void(const Params& parameters, std::span<const std::uint8_t> intermediates)>;
 using CsiFallback =
     std::function<void(const Params& parameters, std::span<const std::uint8_t> intermediates, std::uint8_t final)>;
 using EscHandler = std::function<void(std::span<const std::uint8_t> intermediates, std::uint8_t final)>;
@@ -64,7 +64,7 @@ public:
 
     // The registry, filled by the owner. CSI, ESC and DCS handlers are keyed by the collected
     // intermediates and private markers followed by the final byte ("?h", " q", "$q", "m").
-    std::unordered_map<SequenceKey, CsiHandler, SequenceKey::Hash> csiHandlers;
+    CsiHandlerMap csiHandlers;
     std::unordered_map<int, OscHandler> oscHandlers;
     std::array<ExecuteHandler, 256> executeHandlers;
     std::unordered_map<SequenceKey, EscHandler, SequenceKey::Hash> escHandlers;
