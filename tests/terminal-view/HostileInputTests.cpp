@@ -175,8 +175,9 @@ TEST_P(HostileInput, EndsWithBoundedMemoryAndAWorkingScreen)
     terminal->garbageCollectPayload();
 
     const long long peak = peakResident();
-    if (peak > 0 && kResidentMemoryMeansHeld)
+    if (peak > 0 && kResidentMemoryMeansHeld) {
         EXPECT_LT(peak - before, kMemoryBound) << "memory grew by " << (peak - before) / (1 << 20) << " MB";
+    }
     EXPECT_LE(terminal->parser().osc().size(), EscapeSequenceParser::kMaxOscLength);
     EXPECT_LE(terminal->terminalTitle().size(), EscapeSequenceParser::kMaxOscLength);
     EXPECT_EQ(replies.controls, 0u) << "a reply carried a control character: " << replies.last;
