@@ -368,5 +368,30 @@ TEST(EscapeSequenceParser, SequenceKeysCompareByBytes)
     EXPECT_NE(SequenceKey("1234567"), SequenceKey("12345678"));
 }
 
+TEST(EscapeSequenceParser, BareAndMarkedCsiKeysReachTheirOwnHandlers)
+{
+    EscapeSequenceParser parser;
+    std::vector<std::string> log;
+    const auto record = [&log](std::string name) {
+        return [&log, name](const Params& p, std::span<const std::uint8_t>) {
+            log.push_back(name + std::to_string(p.values().empty() ? -1 : p.values()[0]));
+        };
+    };
+    parser.csiHandlerFallback = [&](const Params&, std::span<const std::uint8_t> c, std::uint8_t f) {
+        log.push_back("fallback " + std::string(c.begin(), c.end()) + static_cast<char>(f));
+    };
+    parser.csiHandlers[SequenceKey("?h")] = record("?h");
+    parser.csiHandlers[SequenceKey("m")] = {}; // registered empty: still the fallback's
+    parser.parse(std::string_view("\x1b[1h\x1b[?2h\x1b[3m"));
+    // Registered after sequences with its final byte were seen, then replaced.
+    parser.csiHandlers[SequenceKey("h")] = record("h");
+    parser.parse(std::string_view("\x1b[4h"));
+    parser.csiHandlers[SequenceKey("h")] = record("new h");
+    parser.csiHandlers[SequenceKey("m")] = record("m");
+    parser.parse(std::string_view("\x1b[5h\x1b[?6h\x1b[7$h\x1b[8m"));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"fallback h", "?h2", "fallback m", "h4", "new h5", "?h6", "fallback $h", "m8"}));
+}
+
 } // namespace
 } // namespace kolvo::term
