@@ -1,0 +1,77 @@
+#include "dashboard/DisksView.h"
+
+#include "dashboard/DiskBar.h"
+#include "extensions/Formatting.h"
+#include "extensions/ViewExtensions.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kolvo {
+
+namespace {
+
+QLabel* label(const QString& name, Qt::Alignment alignment)
+{
+    auto* l = new QLabel;
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(alignment | Qt::AlignVCenter);
+    l->setFont(namedFont(QStringLiteral("Avenir Next"), QFont::Normal, 12));
+    return l;
+}
+
+// Halves to even whatever the floating-point rounding mode is.
+double roundHalfToEven(double x)
+{
+    const double down = std::floor(x);
+    const double fraction = x - down;
+    if (fraction > 0.5)
+        return down + 1;
+    if (fraction < 0.5)
+        return down;
+    return std::fmod(down, 2.0) == 0 ? down : down + 1;
+}
+
+} // namespace
+
+DisksView::DisksView(QWidget* parent)
+    : QWidget(parent),
+      m_diskNameLabel(label(QStringLiteral("diskNameLabel"), Qt::AlignLeft)),
+      m_diskBar(new DiskBar),
+      m_diskUsageLabel(label(QStringLiteral("diskUsageLabel"), Qt::AlignRight))
+{
+    setObjectName(QStringLiteral("DisksView"));
+    m_diskBar->setObjectName(QStringLiteral("diskBar"));
+    m_diskBar->setFixedHeight(6);
+    m_diskNameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 4, 8, 6);
+    grid->setVerticalSpacing(3);
+    grid->addWidget(m_diskNameLabel, 0, 0);
+    grid->addWidget(m_diskUsageLabel, 0, 1);
+    grid->addWidget(m_diskBar, 1, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+}
+
+int DisksView::usedPercent(qint64 usedBytes, qint64 totalBytes)
+{
+    if (totalBytes <= 0)
+        return 0;
+    const double percent = double(usedBytes) / double(totalBytes) * 100;
+    return int(std::clamp(roundHalfToEven(percent), 0.0, 100.0));
+}
+
+void DisksView::configure(const DiskViewDataModel& model)
+{
+    dataModel = model;
+    m_diskNameLabel->setText(model.name);
+    m_diskNameLabel->setToolTip(model.name);
+    m_diskUsageLabel->setText(byteCountWithoutUnit(model.usedBytes) + '/' + byteCount(model.totalBytes));
+    m_diskBar->setValue(usedPercent(model.usedBytes, model.totalBytes));
+}
+
+} // namespace kolvo

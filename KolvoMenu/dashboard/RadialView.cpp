@@ -1,0 +1,101 @@
+#include "dashboard/RadialView.h"
+
+#include "dashboard/KolvoColor.h"
+#include "extensions/LayoutMode.h"
+#include "extensions/ViewExtensions.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kolvo {
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const QString& family, QFont::Weight weight, int size)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(namedFont(family, weight, size));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(p);
+    return label;
+}
+
+// A share as the ring draws it: a reading outside 0..100, or none at all, never draws more
+// than the whole ring or a negative arc.
+double drawnShare(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return std::clamp(value, 0.0, 100.0);
+}
+
+} // namespace
+
+RadialView::RadialView(QWidget* parent) : QWidget(parent)
+{
+    setupLabels();
+}
+
+void RadialView::setupLabels()
+{
+    m_percentLabel = makeLabel(this, QStringLiteral("Avenir Next"), QFont::DemiBold, 18);
+    m_percentLabel->setObjectName(QStringLiteral("percentLabel"));
+    m_describeLabel = makeLabel(this, QStringLiteral("Avenir Next"), QFont::Normal, 14);
+    m_describeLabel->setObjectName(QStringLiteral("describeLabel"));
+    // The number sits 6 above the centre, 18 high; the caption, 34 high, starts where the
+    // number ends (3 below the centre), so its centre is 20 below the view's.
+    addSubview(this, m_percentLabel,
+               {LayoutMode::centerYOffset(-6), LayoutMode::fillX(), LayoutMode::height(18)});
+    addSubview(this, m_describeLabel,
+               {LayoutMode::centerYOffset(-6 + 9 + 17), LayoutMode::fillX(), LayoutMode::height(34)});
+}
+
+QString RadialView::percentText(double amount)
+{
+    if (!std::isfinite(amount))
+        return QStringLiteral("0%");
+    // Formatted from the double: no integer conversion that a huge reading could overflow.
+    return QString::number(std::trunc(amount) + 0.0, 'f', 0) + '%';
+}
+
+void RadialView::paintEvent(QPaintEvent*)
+{
+    if (viewComponents.empty())
+        return;
+    const QRectF inset = QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset);
+    const double radius = inset.width() / 2;
+    const QPointF centre = inset.center();
+    const QRectF ring(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Qt's angles are counter-clockwise from 3 o'clock as seen on screen; 12 o'clock is 90.
+    double start = 90;
+    for (const RadialViewComponents& c : viewComponents) {
+        const double sweep = drawnShare(c.value) * 3.6;
+        if (sweep > 0) {
+            QPen pen(c.color, kLineWidth);
+            // A square cap would lengthen every arc by half the line width at each end.
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            p.drawArc(ring, int(std::lround(start * 16)), -int(std::lround(sweep * 16)));
+        }
+        start -= sweep;
+    }
+
+    m_percentLabel->setText(percentText(percentAmount));
+    const QColor text = KolvoColor::primaryText();
+    setTextColour(m_percentLabel, text);
+    setTextColour(m_describeLabel, text);
+    if (children().constLast() != m_percentLabel)
+        bringSubviewToFront(m_percentLabel);
+}
+
+} // namespace kolvo

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+
+namespace kolvo {
+
+// One arc of the ring: its share in percent and its colour.
+struct RadialViewComponents {
+    double value = 0;
+    QColor color;
+};
+
+// The ring chart of the CPU and memory panels: one arc per component, each as long as its
+// share of 100 %, starting at 12 o'clock and running clockwise, with a large percentage in
+// the middle and a caption under it. The owner sets the fields and calls update().
+class RadialView : public QWidget {
+    Q_OBJECT
+public:
+    explicit RadialView(QWidget* parent = nullptr);
+
+    std::vector<RadialViewComponents> viewComponents;
+    double percentAmount = 0;
+
+    QLabel* percentLabel() const { return m_percentLabel; }
+    QLabel* describeLabel() const { return m_describeLabel; }
+
+    // "42%" for 42.7: the whole part, truncated toward zero; "0%" for a value that is not a
+    // finite number.
+    static QString percentText(double amount);
+
+    static constexpr int kInset = 10;
+    static constexpr int kLineWidth = 10;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setupLabels();
+
+    QLabel* m_percentLabel = nullptr;
+    QLabel* m_describeLabel = nullptr;
+};
+
+} // namespace kolvo
