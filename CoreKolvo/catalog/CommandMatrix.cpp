@@ -47,9 +47,9 @@ Result<CommandMatrix> CommandMatrix::decode(const QByteArray& bytes)
     QJsonParseError parseError;
     const QJsonDocument json = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return Error::kolvo(0, QStringLiteral("The data is not valid JSON: %1 at offset %2")
-                                   .arg(parseError.errorString())
-                                   .arg(parseError.offset));
+        return catalog_json::error({}, QStringLiteral("The data is not valid JSON: %1 at offset %2")
+                                           .arg(parseError.errorString())
+                                           .arg(parseError.offset));
     if (json.isObject())
         return fromJson(json.object());
     return fromJson(QJsonValue(json.array()));

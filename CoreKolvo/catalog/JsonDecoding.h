@@ -16,7 +16,8 @@ namespace kolvo::catalog_json {
 
 inline Error error(const QString& where, const QString& what)
 {
-    return Error::kolvo(0, where.isEmpty() ? what : QStringLiteral("%1 at %2").arg(what, where));
+    return Error{QStringLiteral("com.vestrel.kolvo.catalog"), 1,
+                 where.isEmpty() ? what : QStringLiteral("%1 at %2").arg(what, where)};
 }
 
 inline Result<QJsonObject> object(const QJsonValue& value, const QString& where)

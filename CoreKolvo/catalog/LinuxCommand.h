@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 namespace kolvo {
@@ -15,6 +16,9 @@ struct LinuxCommand {
     static inline const QString install = QStringLiteral("Install");
     static inline const QString updateSome = QStringLiteral("UpdateSome");
     static inline const QString updateAll = QStringLiteral("UpdateAll");
+
+    // No fields of its own.
+    QJsonObject toJson() const { return {}; }
 };
 
 } // namespace kolvo

@@ -8,15 +8,15 @@
 #include <QJsonValue>
 #include <QUuid>
 
-#include <cmath>
-
 namespace kolvo {
 
 namespace {
 
 Error decodingError(const QString& key, const QString& what)
 {
-    return Error::kolvo(0, QStringLiteral("Server record: \"%1\" %2").arg(key, what));
+    // The error of an unreadable server document, which is what a record that does not decode makes.
+    return Error{QStringLiteral("NSOSStatusErrorDomain"), -4,
+                 QStringLiteral("Server record: \"%1\" %2").arg(key, what)};
 }
 
 // Reads into `out`; a failure is returned, success gives nothing.
@@ -49,12 +49,12 @@ std::optional<Error> readInteger(const QJsonObject& object, const QString& key, 
     const QJsonValue v = object.value(key);
     if (v.isUndefined())
         return decodingError(key, QStringLiteral("is missing"));
-    // 2^63 is exactly representable as a double; anything at or beyond it does not fit.
-    constexpr double kLimit = 9223372036854775808.0;
-    const double d = v.toDouble();
-    if (!v.isDouble() || !std::isfinite(d) || d != std::trunc(d) || d < -kLimit || d >= kLimit)
+    // toInteger gives its default for anything but a whole number that fits in 64 bits; two
+    // different defaults tell such a number from a fallback.
+    const qint64 value = v.toInteger(0);
+    if (!v.isDouble() || value != v.toInteger(1))
         return decodingError(key, QStringLiteral("is not an integer"));
-    out = v.toInteger();
+    out = value;
     return std::nullopt;
 }
 

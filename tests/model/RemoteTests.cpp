@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace kolvo;
@@ -117,6 +118,8 @@ TEST(ServerDocument, ReadsStrictlyAndWritesOnlyTheRecordKeys)
          true, [](const Remote& r) { EXPECT_EQ(r.connectionProtocol, ConnectionProtocol::password); }, requiredKeys()},
         {"port written as a string", QString(kMinimal).replace("22", "\"22\"") + "}", false, nullptr, {}},
         {"port with a fraction", QString(kMinimal).replace("22", "22.5") + "}", false, nullptr, {}},
+        {"largest 64-bit port", QString(kMinimal).replace("22", "9223372036854775807") + "}", true,
+         [](const Remote& r) { EXPECT_EQ(r.sshPort, std::numeric_limits<qint64>::max()); }, requiredKeys()},
         {"port too large for 64 bits", QString(kMinimal).replace("22", "1e19") + "}", false, nullptr, {}},
         {"unknown protocol",
          QString(kMinimal).replace("\"connectionProtocol\":\"privateKey\"", "\"connectionProtocol\":\"PrivateKey\"") +
