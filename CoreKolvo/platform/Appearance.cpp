@@ -57,8 +57,11 @@ Appearance::Appearance()
     m_scheme = evaluate();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(kPortalService, kPortalPath, kPortalSettings, "SettingChanged", this,
-                    SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+        // QtDBus delivers signals only to slots named in a string; a QDBusVariant argument
+        // does not match there, so the slot takes the whole message.
+        bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                    QString::fromLatin1(kPortalSettings), QStringLiteral("SettingChanged"), this,
+                    SLOT(portalSettingChanged(QDBusMessage)));
         askPortal();
     }
 }
@@ -81,11 +84,13 @@ void Appearance::portalAnswered(QDBusPendingCallWatcher* watcher)
     refresh();
 }
 
-void Appearance::portalSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+void Appearance::portalSettingChanged(const QDBusMessage& message)
 {
-    if (nameSpace != QLatin1String(kAppearanceNamespace) || key != QLatin1String(kColorSchemeKey))
+    const QList<QVariant> args = message.arguments();
+    if (args.size() != 3 || args[0].toString() != QLatin1String(kAppearanceNamespace) ||
+        args[1].toString() != QLatin1String(kColorSchemeKey))
         return;
-    m_portalScheme = schemeFromPortal(value.variant());
+    m_portalScheme = schemeFromPortal(args[2]);
     refresh();
 }
 

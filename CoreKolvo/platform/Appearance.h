@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 
 #include <optional>
 
 class QDBusPendingCallWatcher;
-class QDBusVariant;
 
 namespace kolvo {
 
@@ -39,9 +39,9 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private Q_SLOTS:
-    // QtDBus delivers signals to slots by name only.
-    void portalSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+public Q_SLOTS:
+    // The portal's SettingChanged signal (namespace, key, value).
+    void portalSettingChanged(const QDBusMessage& message);
 
 private:
     Appearance();

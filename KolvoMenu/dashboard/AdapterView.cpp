@@ -4,7 +4,7 @@
 #include "extensions/Formatting.h"
 #include "extensions/ViewExtensions.h"
 
-#include <QGridLayout>
+#include <QBoxLayout>
 #include <QLabel>
 
 namespace kolvo {
@@ -33,22 +33,26 @@ AdapterView::AdapterView(QWidget* parent)
     m_adapterNameLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     m_adapterIPAddressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(8, 6, 8, 6);
-    grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(2);
-    grid->addWidget(m_adapterNameLabel, 0, 0, 1, 3);
-    grid->addWidget(m_adapterIPAddressLabel, 1, 0, 1, 3);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 6, 8, 6);
+    column->setSpacing(2);
+    column->addWidget(m_adapterNameLabel);
+    column->addWidget(m_adapterIPAddressLabel);
     // The arrows and "/s" are fixed captions of this view; the rate labels hold the byte
     // counts alone.
-    grid->addWidget(label(QStringLiteral("sentCaption"), QFont::Normal, 12, QStringLiteral("↑")), 2, 0);
-    grid->addWidget(m_sentTXLabel, 2, 1);
-    grid->addWidget(label(QStringLiteral("sentUnit"), QFont::Normal, 12, QStringLiteral("/s")), 2, 2);
-    grid->addWidget(label(QStringLiteral("receivedCaption"), QFont::Normal, 12, QStringLiteral("↓")), 3, 0);
-    grid->addWidget(m_receivedTXLabel, 3, 1);
-    grid->addWidget(label(QStringLiteral("receivedUnit"), QFont::Normal, 12, QStringLiteral("/s")), 3, 2);
-    grid->setColumnStretch(2, 1);
-    grid->setRowStretch(4, 1);
+    const auto rateRow = [&](const QString& name, const QString& arrow, QLabel* rate) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        QLabel* caption = label(name + "Caption", QFont::Normal, 12, arrow + ' ');
+        row->addWidget(caption);
+        row->addWidget(rate);
+        row->addWidget(label(name + "Unit", QFont::Normal, 12, QStringLiteral("/s")));
+        row->addStretch(1);
+        column->addLayout(row);
+    };
+    rateRow(QStringLiteral("sent"), QStringLiteral("↑"), m_sentTXLabel);
+    rateRow(QStringLiteral("received"), QStringLiteral("↓"), m_receivedTXLabel);
+    column->addStretch(1);
 }
 
 void AdapterView::paintEvent(QPaintEvent*)

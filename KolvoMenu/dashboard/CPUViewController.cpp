@@ -30,8 +30,7 @@ void CPUViewController::viewDidLoad()
     setBackgroundColour(this, std::nullopt);
     m_radialView->describeLabel()->setText(QStringLiteral("CPU"));
     m_appearanceObserver = NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(Appearance::kChangedNotification),
-        [this](const Notification&) {
+        QString::fromLatin1(Appearance::kChangedNotification), [this](const Notification&) {
             // No black fallback here: without "PrimaryText" the caption's colour is unset.
             setTextColour(m_radialView->describeLabel(), NamedColor::named(QStringLiteral("PrimaryText")));
         });

@@ -39,9 +39,7 @@ double roundHalfToEven(double x)
 } // namespace
 
 DisksView::DisksView(QWidget* parent)
-    : QWidget(parent),
-      m_diskNameLabel(label(QStringLiteral("diskNameLabel"), Qt::AlignLeft)),
-      m_diskBar(new DiskBar),
+    : QWidget(parent), m_diskNameLabel(label(QStringLiteral("diskNameLabel"), Qt::AlignLeft)), m_diskBar(new DiskBar),
       m_diskUsageLabel(label(QStringLiteral("diskUsageLabel"), Qt::AlignRight))
 {
     setObjectName(QStringLiteral("DisksView"));
@@ -69,7 +67,8 @@ void DisksView::configure(const DiskViewDataModel& model)
 {
     dataModel = model;
     m_diskNameLabel->setText(model.name);
-    m_diskNameLabel->setToolTip(model.name);
+    // Tool tips guess at rich text: an escaped paragraph shows the server's path literally.
+    m_diskNameLabel->setToolTip("<p style='white-space:pre'>" + model.name.toHtmlEscaped() + "</p>");
     m_diskUsageLabel->setText(byteCountWithoutUnit(model.usedBytes) + '/' + byteCount(model.totalBytes));
     m_diskBar->setValue(usedPercent(model.usedBytes, model.totalBytes));
 }

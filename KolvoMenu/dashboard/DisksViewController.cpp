@@ -9,6 +9,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 namespace kolvo {
 
 DisksViewController::DisksViewController(QWidget* parent) : ViewController(parent)
@@ -26,9 +28,10 @@ void DisksViewController::updateDisks()
     if (!diskViews)
         return;
     const std::vector<DiskViewDataModel>& disks = *diskViews;
-    while (m_rows.size() > qsizetype(disks.size()))
+    const qsizetype count = std::min<qsizetype>(qsizetype(disks.size()), kMaxRows);
+    while (m_rows.size() > count)
         delete m_rows.takeLast();
-    while (m_rows.size() < qsizetype(disks.size())) {
+    while (m_rows.size() < count) {
         const int i = int(m_rows.size());
         auto* row = new DisksView;
         addSubview(this, row,
@@ -37,9 +40,9 @@ void DisksViewController::updateDisks()
         m_rows.append(row);
     }
     const std::optional<QColor> text = NamedColor::named(QStringLiteral("PrimaryText"));
-    for (size_t i = 0; i < disks.size(); ++i) {
-        DisksView* row = m_rows[qsizetype(i)];
-        row->configure(disks[i]);
+    for (qsizetype i = 0; i < count; ++i) {
+        DisksView* row = m_rows[i];
+        row->configure(disks[size_t(i)]);
         setTextColour(row->diskNameLabel(), text);
         setTextColour(row->diskUsageLabel(), text);
     }

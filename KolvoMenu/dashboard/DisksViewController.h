@@ -33,6 +33,10 @@ public:
     // The rows, bottom first.
     const QList<DisksView*>& rows() const { return m_rows; }
 
+    // Rows beyond this many are not made: they would lie far above any panel, and the list
+    // comes from the server.
+    static constexpr int kMaxRows = 64;
+
 private:
     QList<DisksView*> m_rows;
     std::unique_ptr<ObserverToken> m_appearanceObserver;

@@ -3,6 +3,7 @@
 #include "dashboard/KolvoColor.h"
 #include "dashboard/KolvoMenuBaseBackgroundView.h"
 #include "extensions/LayoutMode.h"
+#include "platform/Appearance.h"
 
 #include <QEvent>
 #include <QPaintEvent>
@@ -12,8 +13,17 @@ namespace kolvo {
 
 KolvoMenuBaseView::KolvoMenuBaseView(QWidget* parent) : QWidget(parent)
 {
+    // The frame's background paints before this view does: recolour it as soon as the
+    // appearance changes, not only from our own paint, so no frame shows the old colour.
+    connect(&Appearance::shared(), &Appearance::changed, this, &KolvoMenuBaseView::recolourBackground);
     if (parent)
         movedToWindow();
+}
+
+void KolvoMenuBaseView::recolourBackground()
+{
+    if (KolvoMenuBaseBackgroundView* background = backgroundView())
+        background->setColor(KolvoColor::menuBackground());
 }
 
 KolvoMenuBaseBackgroundView* KolvoMenuBaseView::backgroundView() const
@@ -47,12 +57,12 @@ void KolvoMenuBaseView::movedToWindow()
     background->setObjectName(QStringLiteral("KolvoMenuBaseBackgroundView"));
     addSubview(frame, background, {LayoutMode::fill()});
     background->lower();
+    recolourBackground();
 }
 
 void KolvoMenuBaseView::paintEvent(QPaintEvent* event)
 {
-    if (KolvoMenuBaseBackgroundView* background = backgroundView())
-        background->setColor(KolvoColor::menuBackground());
+    recolourBackground();
     QPainter(this).fillRect(event->rect(), KolvoColor::defaultBackground());
 }
 

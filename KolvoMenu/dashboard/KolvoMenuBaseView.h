@@ -24,6 +24,7 @@ protected:
 
 private:
     void movedToWindow();
+    void recolourBackground();
 };
 
 } // namespace kolvo

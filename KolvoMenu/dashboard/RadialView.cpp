@@ -51,8 +51,7 @@ void RadialView::setupLabels()
     m_describeLabel->setObjectName(QStringLiteral("describeLabel"));
     // The number sits 6 above the centre, 18 high; the caption, 34 high, starts where the
     // number ends (3 below the centre), so its centre is 20 below the view's.
-    addSubview(this, m_percentLabel,
-               {LayoutMode::centerYOffset(-6), LayoutMode::fillX(), LayoutMode::height(18)});
+    addSubview(this, m_percentLabel, {LayoutMode::centerYOffset(-6), LayoutMode::fillX(), LayoutMode::height(18)});
     addSubview(this, m_describeLabel,
                {LayoutMode::centerYOffset(-6 + 9 + 17), LayoutMode::fillX(), LayoutMode::height(34)});
 }

@@ -1,9 +1,14 @@
 // The layout recipes and the view helpers, on real widgets (offscreen).
+#include "extensions/FileExtensions.h"
+#include "extensions/FileIcon.h"
 #include "extensions/LayoutMode.h"
 #include "extensions/ViewExtensions.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -125,8 +130,8 @@ TEST(ColorFromHex, Table)
         {"#FF000080", QColor(255, 0, 0, 128)},
         {"#12345678", QColor(0x12, 0x34, 0x56, 0x78)},
         {"#abcdefff", QColor(0xab, 0xcd, 0xef, 0xff)},
-        {"FF000080", std::nullopt},  // no "#"
-        {"#FF0000", std::nullopt},   // six digits
+        {"FF000080", std::nullopt}, // no "#"
+        {"#FF0000", std::nullopt},  // six digits
         {"#FF00000000", std::nullopt},
         {"#zz000000", std::nullopt}, // no digit at all
         {"", std::nullopt},
@@ -216,4 +221,59 @@ TEST(Borders, StayAtTheirEdges)
     EXPECT_EQ(image.pixelColor(57, 10), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(0, 15), QColor(Qt::red));
     EXPECT_EQ(image.pixelColor(1, 15), QColor(Qt::white));
+}
+
+TEST(FileIcon, PicksTheExtensionsImageElseTheBlankOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Each image a different width, so the test can tell them apart.
+    const struct {
+        const char* name;
+        int width;
+    } images[] = {{"blank56", 1}, {"blank480", 2}, {"gz56", 3}, {"README56", 4}, {"pdf480", 5}};
+    for (const auto& image : images) {
+        QPixmap p(image.width, 1);
+        p.fill(Qt::red);
+        ASSERT_TRUE(p.save(dir.filePath(QString(image.name) + ".png")));
+    }
+    FileIcon::useImageFolder(dir.path());
+    const struct {
+        const char* file;
+        bool big;
+        int width;
+    } rows[] = {
+        {"archive.tar.gz", false, 3}, {"archive.tar.gz", true, 2}, {"README", false, 4}, {"notes.txt", false, 1},
+        {"report.pdf", true, 5},      {"report.pdf", false, 1},    {"x.", false, 1},     {"../../blank56", false, 1},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(FileIcon::icon(row.file, row.big).width(), row.width) << row.file << " " << row.big;
+    // A name that would leave the image folder is no image.
+    EXPECT_TRUE(FileIcon::imageNamed("../blank56").isNull());
+    FileIcon::useImageFolder({});
+}
+
+TEST(FileExtensions, BuildPathAndTouch)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString nested = dir.filePath("a/b/c/file.json");
+    EXPECT_TRUE(buildPathTo(nested));
+    EXPECT_TRUE(QFileInfo(dir.filePath("a/b/c")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(nested));
+    EXPECT_TRUE(buildPathTo(nested)); // exists already
+
+    EXPECT_TRUE(touchFile(nested));
+    EXPECT_TRUE(QFileInfo(nested).isFile());
+    QFile f(nested);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("kept");
+    f.close();
+    EXPECT_TRUE(touchFile(nested));
+    EXPECT_EQ(QFileInfo(nested).size(), 4);
+    EXPECT_FALSE(touchFile(dir.filePath("missing/file")));
+
+    // A file where the folder should be.
+    EXPECT_TRUE(touchFile(dir.filePath("plain")));
+    EXPECT_FALSE(buildPathTo(dir.filePath("plain/sub/file")));
 }
