@@ -1,0 +1,66 @@
+#pragma once
+
+#include "connection/SocketEvent.h"
+
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class QWebSocket;
+
+namespace kolvo {
+
+// One WebSocket connection to an agent endpoint ("/systemStatus", "/dashboard?menu=true") at
+// ws://localhost:<port>, the local end of a server's tunnel. It connects at construction, sends
+// the access key in "X-Kolvo-Token" and hands every event of the connection to its handler. It
+// never reconnects. Main thread only: events arrive there, one at a time.
+//
+// The owner may destroy the socket at any time, also from inside its own handler: the
+// connection object is then cut off at once and deleted later, so no event reaches a handler
+// after the socket is gone. Release sends no close of its own (the WebSocket client closes an
+// open connection with "going away" when it is deleted).
+class KolvoSocket {
+public:
+    using EventHandler = std::function<void(const SocketEvent&)>;
+    static constexpr qint64 retryCount = 5;
+
+    KolvoSocket(qint32 port, const QString& accessKey, const QString& endpoint, EventHandler handler);
+    ~KolvoSocket();
+    KolvoSocket(const KolvoSocket&) = delete;
+    KolvoSocket& operator=(const KolvoSocket&) = delete;
+
+    // False when port and endpoint form no URL: then there is no connection, no event ever
+    // arrives and sends do nothing.
+    bool isValid() const { return m_socket != nullptr; }
+    QString url() const { return m_url; }
+
+    // One binary frame.
+    void sendData(const QByteArray& data);
+    // One text frame; "Result: " and the text are logged once the client has taken the frame.
+    void sendString(const QString& text);
+    // Starts the close handshake with code 1000 (normal closure).
+    void disconnect();
+
+    void setEventHandler(EventHandler handler);
+
+    std::optional<QSizeF> size;
+    qint64 retries = 0;
+    bool isConnected = false;
+
+private:
+    void forward(SocketEvent event);
+    void wire();
+
+    QString m_url;
+    // Shared so a handler that destroys this socket keeps running on a live copy of itself.
+    std::shared_ptr<EventHandler> m_eventHandler;
+    QWebSocket* m_socket = nullptr; // deleted later: it may be emitting when we go
+    QTimer* m_handshakeTimer = nullptr;
+};
+
+} // namespace kolvo
