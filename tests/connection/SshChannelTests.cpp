@@ -1,0 +1,434 @@
+// The libssh2 session wrapper against a real sshd on loopback: logins, the host-key rule,
+// commands, and the interactive shell.
+#include "connection/KnownHosts.h"
+#include "connection/SshCommandChannel.h"
+#include "connection/SshShellChannel.h"
+#include "platform/Log.h"
+#include "support/SshServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+using namespace kolvo;
+using kolvo::test::SshServer;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Collects log lines for the length of a test.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        m_previous = setLogSink([this](const QString& line) {
+            std::lock_guard lock(m_mutex);
+            m_lines << line;
+        });
+    }
+    ~LogCapture() { setLogSink(m_previous); }
+    QStringList lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    bool contains(const QString& part) const
+    {
+        for (const QString& l : lines())
+            if (l.contains(part))
+                return true;
+        return false;
+    }
+
+private:
+    LogSink m_previous;
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+class SshChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        server = SshServer::start(&why);
+        if (!server)
+            GTEST_SKIP() << "no sshd: " << why.toStdString();
+    }
+
+    std::shared_ptr<SshCommandChannel> channel()
+    {
+        auto made = SshCommandChannel::create(server->host(), server->port());
+        EXPECT_TRUE(made.ok());
+        auto c = *made;
+        c->setTimeout(20);
+        return c;
+    }
+
+    SshLogin keyLogin() const { return SshLogin::byKeyFiles(server->userName(), {}, std::nullopt, server->keyPath()); }
+
+    std::unique_ptr<SshServer> server;
+};
+
+TEST_F(SshChannelTest, LoginsAcceptedAndRefused)
+{
+    struct Case {
+        const char* name;
+        bool needsPassword;
+        std::function<SshLogin()> login;
+        bool accepted;
+    };
+    const QString user = server->userName();
+    const std::vector<Case> cases = {
+        {"key", false, [&] { return keyLogin(); }, true},
+        {"key with its public file", false,
+         [&] { return SshLogin::byKeyFiles(user, {}, server->keyPath() + ".pub", server->keyPath()); }, true},
+        {"key whose public file is missing", false,
+         [&] { return SshLogin::byKeyFiles(user, {}, server->keyPath() + ".missing", server->keyPath()); }, true},
+        {"protected key", false,
+         [&] { return SshLogin::byKeyFiles(user, server->keyPassphrase(), std::nullopt, server->protectedKeyPath()); },
+         true},
+        {"protected key, wrong pass-phrase", false,
+         [&] { return SshLogin::byKeyFiles(user, "wrong", std::nullopt, server->protectedKeyPath()); }, false},
+        {"protected key, no pass-phrase", false,
+         [&] { return SshLogin::byKeyFiles(user, {}, std::nullopt, server->protectedKeyPath()); }, false},
+        {"missing key file", false,
+         [&] { return SshLogin::byKeyFiles(user, {}, std::nullopt, server->folder() + "/nothing"); }, false},
+        {"key of another user", false,
+         [&] { return SshLogin::byKeyFiles(user + "x", {}, std::nullopt, server->keyPath()); }, false},
+        {"password", true, [&] { return SshLogin::byPassword(user, server->password()); }, true},
+        {"wrong password", true, [&] { return SshLogin::byPassword(user, server->password() + "x"); }, false},
+        {"empty password", true, [&] { return SshLogin::byPassword(user, {}); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsPassword && !server->hasPassword()) {
+            std::printf("skipping \"%s\": password logins need root\n", c.name);
+            continue;
+        }
+        auto ch = channel();
+        ch->connect().authenticate(c.login());
+        EXPECT_EQ(ch->isAuthenticated(), c.accepted)
+            << (ch->lastError() ? ch->lastError()->message.toStdString() : "") << server->logText().toStdString();
+        EXPECT_EQ(ch->lastError().has_value(), !c.accepted);
+        if (!c.accepted)
+            EXPECT_FALSE(ch->lastError()->message.isEmpty());
+    }
+}
+
+TEST_F(SshChannelTest, RefusedRsaKeyIsExplained)
+{
+    const QString rsa = server->makeKey("id_rsa", "rsa", {}, true);
+    ASSERT_FALSE(rsa.isEmpty());
+    LogCapture log;
+    auto ch = channel();
+    ch->connect().authenticate(SshLogin::byKeyFiles(server->userName(), {}, std::nullopt, rsa));
+    EXPECT_FALSE(ch->isAuthenticated());
+    EXPECT_TRUE(log.contains("SHA-1")) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(SshSession::isRsaKeyFile(rsa, std::nullopt));
+    EXPECT_FALSE(SshSession::isRsaKeyFile(server->keyPath(), std::nullopt));
+    EXPECT_FALSE(SshSession::isRsaKeyFile(server->protectedKeyPath(), std::nullopt));
+}
+
+TEST_F(SshChannelTest, UnknownHostIsAppendedOnceAndOtherLinesSurvive)
+{
+    const QString path = SshServer::knownHostsPath();
+    // A line libssh2 cannot read, one for another host, and a last line without its line end.
+    const QByteArray before = "@cert-authority *.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIDummy\n"
+                              "# a comment\n"
+                              "other.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHNvbWV0aGluZ2Vsc2Vzb21ldGhpbmc=";
+    writeFile(path, before);
+    for (int round = 0; round < 2; ++round) {
+        auto ch = channel();
+        ch->connect();
+        ASSERT_FALSE(ch->lastError()) << ch->lastError()->message.toStdString();
+    }
+    const QByteArray after = readFile(path);
+    EXPECT_TRUE(after.startsWith(before + "\n")) << after.toStdString();
+    const QByteArray added = after.mid(before.size() + 1);
+    EXPECT_EQ(added, server->knownHostsLine().toUtf8() + "\n");
+}
+
+TEST_F(SshChannelTest, ChangedHostKeyIsRefusedBeforeCredentialsAreSent)
+{
+    server->trustHostKey();
+    // Unreadable lines ahead of the recorded key must not hide it.
+    const QByteArray recorded =
+        "@revoked * ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIDummy\n" + readFile(SshServer::knownHostsPath());
+    writeFile(SshServer::knownHostsPath(), recorded);
+    ASSERT_TRUE(server->changeHostKey());
+
+    const SshLogin login =
+        server->hasPassword() ? SshLogin::byPassword(server->userName(), server->password()) : keyLogin();
+    auto ch = channel();
+    ch->connect().authenticate(login);
+    EXPECT_FALSE(ch->isAuthenticated());
+    ASSERT_TRUE(ch->lastError());
+    EXPECT_TRUE(ch->lastError()->message.contains("has changed")) << ch->lastError()->message.toStdString();
+    EXPECT_EQ(readFile(SshServer::knownHostsPath()), recorded);
+    // The server saw no login attempt at all.
+    QTest::qWait(200);
+    const QString sshdLog = server->logText();
+    EXPECT_FALSE(sshdLog.contains("Accepted")) << sshdLog.toStdString();
+    EXPECT_FALSE(sshdLog.contains("Failed")) << sshdLog.toStdString();
+}
+
+TEST_F(SshChannelTest, CommandsGiveOutputOrErrorInOrder)
+{
+    auto ch = channel();
+    ch->connect().authenticate(keyLogin());
+    ASSERT_TRUE(ch->isAuthenticated());
+
+    struct Row {
+        QString command;
+        std::optional<QString> output;
+        QString errorPart;
+    };
+    const std::vector<Row> rows = {
+        {"echo hello", QString("hello\n"), {}},
+        {"printf 'a\\r\\nb\\r\\n'", QString("a\r\nb\r\n"), {}},
+        {"true", QString(), {}},
+        {"echo oops >&2; exit 3", std::nullopt, "status 3: oops"},
+        {"printf '%s' \"$LANG\"", QString(), {}},
+    };
+    std::mutex mutex;
+    std::vector<std::pair<QString, std::optional<QString>>> seen;
+    std::vector<std::optional<Error>> errors;
+    for (const Row& r : rows) {
+        ch->execute(r.command, [&](const QString& command, std::optional<QString> out, std::optional<Error> error) {
+            std::lock_guard lock(mutex);
+            seen.emplace_back(command, out);
+            errors.push_back(error);
+        });
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return seen.size() == rows.size();
+        },
+        20000));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].command.toStdString());
+        EXPECT_EQ(seen[i].first, rows[i].command);
+        EXPECT_EQ(seen[i].second, rows[i].output);
+        if (rows[i].errorPart.isEmpty())
+            EXPECT_FALSE(errors[i]);
+        else
+            EXPECT_TRUE(errors[i] && errors[i]->message.contains(rows[i].errorPart));
+    }
+}
+
+TEST_F(SshChannelTest, CommandWithoutLoginFailsAndDestructionCompletesQueuedCommands)
+{
+    auto ch = channel();
+    auto blocked = channel();
+    blocked->connect().authenticate(keyLogin());
+    ASSERT_TRUE(blocked->isAuthenticated());
+    std::atomic<int> failures{0};
+    ch->execute("echo never", [&](const QString&, std::optional<QString> out, std::optional<Error> error) {
+        EXPECT_FALSE(out);
+        EXPECT_TRUE(error);
+        ++failures;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures == 1; }, 5000));
+
+    // A long command, then two queued behind it: destroying the channel ends the first at once
+    // and still answers the others.
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 3; ++i)
+        blocked->execute("sleep 30", [&](const QString&, std::optional<QString>, std::optional<Error> error) {
+            EXPECT_TRUE(error);
+            ++answered;
+        });
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    blocked.reset();
+    EXPECT_EQ(answered.load(), 3);
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// The time-out is in seconds and bounds each wait for the server: a server that never speaks
+// fails after it, whatever the size of the value.
+TEST(SshTimeout, SilentServerFailsAfterTheTimeout)
+{
+    QTcpServer silent; // accepts in the kernel's backlog, never says a word
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto made = SshCommandChannel::create("127.0.0.1", silent.serverPort());
+    ASSERT_TRUE(made.ok());
+    auto ch = *made;
+    ch->setTimeout(0.5);
+    QElapsedTimer clock;
+    clock.start();
+    ch->connect();
+    ASSERT_TRUE(ch->lastError());
+    EXPECT_TRUE(ch->lastError()->message.contains("did not answer")) << ch->lastError()->message.toStdString();
+    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_FALSE(SshCommandChannel::create("", 22).ok());
+}
+
+// The shell channel, as the SSH terminal uses it: output through the data callback on the
+// channel's thread, writes and resizes performed in call order.
+class ShellTest : public SshChannelTest {
+protected:
+    std::unique_ptr<SshShellChannel> shell()
+    {
+        auto made = SshShellChannel::create(server->host(), server->port(), {{"LANG", "C.UTF-8"}}, "xterm-256color");
+        EXPECT_TRUE(made.ok());
+        auto s = std::move(made.value());
+        s->setTimeout(20);
+        s->setDataCallback([this](std::optional<QByteArray> out, std::optional<QByteArray>) {
+            if (!out)
+                return;
+            std::lock_guard lock(mutex);
+            output += *out;
+        });
+        return s;
+    }
+
+    bool waitForOutput(const QByteArray& part, int ms = 15000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(mutex);
+                return output.contains(part);
+            },
+            ms);
+    }
+
+    QByteArray text()
+    {
+        std::lock_guard lock(mutex);
+        return output;
+    }
+
+    std::mutex mutex;
+    QByteArray output;
+};
+
+TEST_F(ShellTest, TerminalSizeFollowsResize)
+{
+    auto s = shell();
+    std::atomic<int> opened{0};
+    s->setTerminalSize(100, 30).connect().authenticate(keyLogin()).open([&](std::optional<Error> e) {
+        EXPECT_FALSE(e) << e->message.toStdString();
+        ++opened;
+    });
+    s->write(QString("stty size; echo T$TERM\n"), {});
+    ASSERT_TRUE(waitForOutput("30 100")) << text().toStdString();
+    EXPECT_TRUE(waitForOutput("Txterm-256color")) << text().toStdString();
+    EXPECT_EQ(opened.load(), 1);
+    EXPECT_TRUE(s->isOpen());
+    s->setTerminalSize(132, 43);
+    s->write(QString("stty size\n"), {});
+    EXPECT_TRUE(waitForOutput("43 132")) << text().toStdString();
+}
+
+TEST_F(ShellTest, WritesBeforeTheOpenArriveInOrder)
+{
+    auto s = shell();
+    s->connect().authenticate(keyLogin()).open({});
+    std::mutex order;
+    std::vector<int> completed;
+    constexpr int kWrites = 30;
+    for (int i = 0; i < kWrites; ++i)
+        s->write(QStringLiteral("printf 'M%sM\\n' %1\n").arg(i), [&, i](std::optional<Error> e) {
+            EXPECT_FALSE(e);
+            std::lock_guard lock(order);
+            completed.push_back(i);
+        });
+    ASSERT_TRUE(waitForOutput(QStringLiteral("M%1M").arg(kWrites - 1).toUtf8())) << text().toStdString();
+    // The typed lines echo as "printf 'M%sM..."; only the command output has the digits inside.
+    const QByteArray all = text();
+    qsizetype at = 0;
+    for (int i = 0; i < kWrites; ++i) {
+        const qsizetype next = all.indexOf(QStringLiteral("M%1M").arg(i).toUtf8(), at);
+        ASSERT_GE(next, at) << "output " << i << " missing or out of order";
+        at = next;
+    }
+    std::lock_guard lock(order);
+    ASSERT_EQ(completed.size(), size_t(kWrites));
+    for (int i = 0; i < kWrites; ++i)
+        EXPECT_EQ(completed[size_t(i)], i);
+}
+
+TEST_F(ShellTest, FailedLoginReachesTheOpenAndLaterWrites)
+{
+    auto s = shell();
+    std::mutex m;
+    std::optional<Error> openError, writeError;
+    std::atomic<int> calls{0};
+    s->connect()
+        .authenticate(SshLogin::byKeyFiles(server->userName(), "wrong", std::nullopt, server->protectedKeyPath()))
+        .open([&](std::optional<Error> e) {
+            std::lock_guard lock(m);
+            openError = e;
+            ++calls;
+        });
+    s->write(QByteArray("ls\n"), [&](std::optional<Error> e) {
+        std::lock_guard lock(m);
+        writeError = e;
+        ++calls;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 2; }, 15000));
+    EXPECT_TRUE(openError);
+    EXPECT_TRUE(writeError);
+    EXPECT_FALSE(s->isOpen());
+}
+
+// The terminal view's pattern: the callback hops to the main thread through a guard. Destroying
+// the owner while output streams must neither crash nor deliver to the dead owner.
+class ShellOwner : public QObject {
+public:
+    explicit ShellOwner(std::unique_ptr<SshShellChannel> s) : shell(std::move(s))
+    {
+        QPointer<ShellOwner> self(this);
+        shell->setDataCallback([self](std::optional<QByteArray> out, std::optional<QByteArray>) {
+            if (!out)
+                return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, bytes = *out] {
+                    if (self)
+                        self->received += bytes.size();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    std::unique_ptr<SshShellChannel> shell;
+    qint64 received = 0;
+};
+
+TEST_F(ShellTest, DestroyingTheOwnerWhileOutputFlowsIsSafe)
+{
+    for (int round = 0; round < 3; ++round) {
+        auto* owner = new ShellOwner(shell());
+        owner->shell->connect().authenticate(keyLogin()).open({});
+        owner->shell->write(QString("exec base64 /dev/zero\n"), {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner->received > 200000; }, 15000));
+        delete owner;
+        QTest::qWait(100);
+    }
+}
+
+} // namespace
