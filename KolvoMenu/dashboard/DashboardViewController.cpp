@@ -8,6 +8,7 @@
 #include "extensions/LayoutMode.h"
 #include "extensions/StringExtensions.h"
 #include "extensions/ViewExtensions.h"
+#include "menu/AgentLinks.h"
 #include "model/Remote.h"
 #include "platform/Appearance.h"
 #include "platform/Dispatch.h"
@@ -122,11 +123,9 @@ DashboardViewController::DashboardViewController(QWidget* parent) : ViewControll
     buildViews();
 }
 
-DashboardViewController::~DashboardViewController()
-{
-    release(socket);
-    release(statusSocket);
-}
+// A socket may be destroyed from inside its own handler (KolvoSocket cuts its connection off at
+// once), so a dashboard may go while one of its sockets delivers an event.
+DashboardViewController::~DashboardViewController() = default;
 
 void DashboardViewController::buildViews()
 {
@@ -212,27 +211,17 @@ QString DashboardViewController::serverName() const
     return remote ? remote->remoteName : QString();
 }
 
-void DashboardViewController::release(std::unique_ptr<AgentSocket>& socket)
-{
-    if (!socket)
-        return;
-    // The socket may be delivering the event that led here: it is destroyed on a later turn of
-    // the main loop, after its handler has returned. Its events find no dashboard from now on.
-    std::shared_ptr<AgentSocket> held(std::move(socket));
-    dispatch::main([held] {});
-}
-
 void DashboardViewController::dropSockets()
 {
     if (socket)
         socket->disconnect();
-    release(socket);
-    release(statusSocket);
+    socket.reset();
+    statusSocket.reset();
 }
 
-std::unique_ptr<AgentSocket>
+std::unique_ptr<KolvoSocket>
 DashboardViewController::openSocket(const QString& endpoint,
-                                    void (DashboardViewController::*handler)(const AgentSocketEvent&))
+                                    void (DashboardViewController::*handler)(const SocketEvent&))
 {
     if (!remote)
         return nullptr;
@@ -243,7 +232,7 @@ DashboardViewController::openSocket(const QString& endpoint,
     if (!accessKey)
         return nullptr;
     QPointer<DashboardViewController> self(this);
-    return std::make_unique<AgentSocket>(*port, *accessKey, endpoint, [self, handler](const AgentSocketEvent& event) {
+    return std::make_unique<KolvoSocket>(*port, *accessKey, endpoint, [self, handler](const SocketEvent& event) {
         if (self)
             (self.data()->*handler)(event);
     });
@@ -253,12 +242,11 @@ void DashboardViewController::startStatusSocket()
 {
     dispatch::after(kSocketDelayMs, this, [this] {
         serverNameLabel->setText(serverName());
-        std::unique_ptr<AgentSocket> opened = openSocket(kStatusEndpoint, &DashboardViewController::handleStatusEvent);
+        std::unique_ptr<KolvoSocket> opened = openSocket(kStatusEndpoint, &DashboardViewController::handleStatusEvent);
         if (!opened) {
             log(QStringLiteral("FAILED TO CONNECT TO SOCKET"));
             return;
         }
-        release(statusSocket);
         statusSocket = std::move(opened);
     });
 }
@@ -266,11 +254,10 @@ void DashboardViewController::startStatusSocket()
 void DashboardViewController::startDashboardSocket()
 {
     dispatch::after(kSocketDelayMs, this, [this] {
-        std::unique_ptr<AgentSocket> opened =
+        std::unique_ptr<KolvoSocket> opened =
             openSocket(kDashboardEndpoint, &DashboardViewController::handleDashboardEvent);
         if (!opened)
             return;
-        release(socket);
         socket = std::move(opened);
     });
 }
@@ -295,12 +282,12 @@ QString DashboardViewController::relativeTime(const QDateTime& date, const QDate
     return QStringLiteral("now");
 }
 
-void DashboardViewController::handleStatusEvent(const AgentSocketEvent& event)
+void DashboardViewController::handleStatusEvent(const SocketEvent& event)
 {
-    using Kind = AgentSocketEvent::Kind;
-    switch (event.kind) {
+    using Kind = SocketEvent::Kind;
+    switch (event.kind()) {
     case Kind::text: {
-        const std::optional<QJsonObject> message = jsonObject(event.text);
+        const std::optional<QJsonObject> message = jsonObject(event.as<SocketEvent::Text>()->text);
         if (!message)
             return;
         const QJsonValue platform = message->value(QLatin1String("Platform"));
@@ -314,11 +301,11 @@ void DashboardViewController::handleStatusEvent(const AgentSocketEvent& event)
         return;
     }
     case Kind::error:
-        if (event.errorDescription)
-            log(QStringLiteral("Status error connecting: ") + *event.errorDescription);
+        if (const std::optional<Error>& error = event.as<SocketEvent::Failure>()->error)
+            log(QStringLiteral("Status error connecting: ") + error->message);
         if (socket)
             socket->disconnect();
-        release(socket);
+        socket.reset();
         return;
     case Kind::viabilityChanged:
         serverNameLabel->setText(serverName());
@@ -328,10 +315,10 @@ void DashboardViewController::handleStatusEvent(const AgentSocketEvent& event)
     }
 }
 
-void DashboardViewController::handleDashboardEvent(const AgentSocketEvent& event)
+void DashboardViewController::handleDashboardEvent(const SocketEvent& event)
 {
-    using Kind = AgentSocketEvent::Kind;
-    switch (event.kind) {
+    using Kind = SocketEvent::Kind;
+    switch (event.kind()) {
     case Kind::connected:
         maskView->hide();
         return;
@@ -340,10 +327,10 @@ void DashboardViewController::handleDashboardEvent(const AgentSocketEvent& event
         bringSubviewToFront(maskView);
         return;
     case Kind::disconnected:
-        log(QStringLiteral("Message: ") + event.text);
+        log(QStringLiteral("Message: ") + event.as<SocketEvent::Disconnected>()->reason);
         return;
     case Kind::text:
-        if (const std::optional<QJsonObject> message = jsonObject(event.text))
+        if (const std::optional<QJsonObject> message = jsonObject(event.as<SocketEvent::Text>()->text))
             readDashboardMessage(*message);
         return;
     default:

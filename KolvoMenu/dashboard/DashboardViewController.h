@@ -1,10 +1,10 @@
 #pragma once
 
+#include "connection/KolvoSocket.h"
 #include "dashboard/AdapterViewModel.h"
 #include "dashboard/CPUDataModel.h"
 #include "dashboard/DiskViewDataModel.h"
 #include "dashboard/MemoryInfo.h"
-#include "menu/AgentLinks.h"
 #include "platform/ViewController.h"
 
 #include <QDateTime>
@@ -54,8 +54,8 @@ public:
     QPointer<MemoryViewController> memoryViewController;
     QPointer<NetworkingViewController> networkingViewController;
 
-    std::unique_ptr<AgentSocket> socket;       // "/dashboard?menu=true"
-    std::unique_ptr<AgentSocket> statusSocket; // "/systemStatus"
+    std::unique_ptr<KolvoSocket> socket;       // "/dashboard?menu=true"
+    std::unique_ptr<KolvoSocket> statusSocket; // "/systemStatus"
     std::shared_ptr<Remote> remote;
 
     std::vector<DiskViewDataModel> disksInfo;
@@ -73,8 +73,8 @@ public:
     void updateDashboardControllers();
     void updateAppearance();
 
-    void handleStatusEvent(const AgentSocketEvent& event);
-    void handleDashboardEvent(const AgentSocketEvent& event);
+    void handleStatusEvent(const SocketEvent& event);
+    void handleDashboardEvent(const SocketEvent& event);
 
     // The clock the uptime is told against (tests fix it).
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
@@ -91,9 +91,8 @@ private:
     void readDashboardMessage(const QJsonObject& message);
     bool readInterfaces(const QJsonObject& message);
     QString serverName() const;
-    std::unique_ptr<AgentSocket> openSocket(const QString& endpoint,
-                                            void (DashboardViewController::*handler)(const AgentSocketEvent&));
-    static void release(std::unique_ptr<AgentSocket>& socket);
+    std::unique_ptr<KolvoSocket> openSocket(const QString& endpoint,
+                                            void (DashboardViewController::*handler)(const SocketEvent&));
 
     std::unique_ptr<ObserverToken> m_appearanceObserver;
 };

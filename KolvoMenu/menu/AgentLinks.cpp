@@ -28,31 +28,6 @@ bool NewsDataModel::hasBeenSeen() const
 }
 #endif
 
-struct AgentSocket::Impl {
-    // Events are queued on this object, so none arrives once the socket is destroyed.
-    QObject context;
-    Handler handler;
-};
-
-AgentSocket::AgentSocket(int port, const QString& accessKey, const QString& endpoint, Handler handler)
-    : m_impl(std::make_unique<Impl>())
-{
-    m_impl->handler = std::move(handler);
-    Impl* impl = m_impl.get();
-    // This build of the core library has no agent socket: the connection fails at once.
-    dispatch::main(&impl->context, [impl, endpoint] {
-        AgentSocketEvent event;
-        event.kind = AgentSocketEvent::Kind::error;
-        event.errorDescription = QStringLiteral("no agent socket for ") + endpoint;
-        if (impl->handler)
-            impl->handler(event);
-    });
-}
-
-AgentSocket::~AgentSocket() = default;
-
-void AgentSocket::disconnect() {}
-
 namespace links {
 
 void openTunnel(Remote& remote, std::function<void(bool)> handler)

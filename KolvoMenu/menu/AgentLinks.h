@@ -1,10 +1,10 @@
 #pragma once
 
-// What the menu uses of the core library's tunnels, agent sockets and news feed, in one place.
-// The menu's classes call only these; AgentLinks.cpp hands each call to the core library's class
-// (Remote::openTunnel, KolvoSocket, KolvoNewsAPI). While the core library is built without one of
-// those classes, its calls here fail plainly (a tunnel reports failure, a socket an error, the
-// news list is empty), so the program still runs and every row shows its mask.
+// What the menu uses of the core library's tunnels and news feed, in one place. The menu's
+// classes call only these; AgentLinks.cpp hands each call to the core library's class
+// (Remote::openTunnel, KolvoLocalProcess, KolvoNewsAPI). While the core library is built without
+// one of those classes, its calls here fail plainly (a tunnel reports failure, the news list is
+// empty), so the program still runs and every row shows its mask.
 
 #include <QString>
 #include <QUrl>
@@ -35,47 +35,6 @@ struct NewsDataModel {
     bool hasBeenSeen() const;
 };
 #endif
-
-// One event of an agent socket, as the dashboards read it.
-struct AgentSocketEvent {
-    enum class Kind {
-        connected,
-        disconnected,
-        text,
-        binary,
-        pong,
-        ping,
-        error,
-        viabilityChanged,
-        reconnectSuggested,
-        cancelled
-    };
-    Kind kind = Kind::cancelled;
-    QString text;                            // text: the frame; disconnected: the reason
-    quint16 code = 0;                        // disconnected: the close code
-    std::optional<QString> errorDescription; // error: the error's description, when there is one
-    bool flag = false;                       // viabilityChanged, reconnectSuggested
-};
-
-// One WebSocket connection to an agent endpoint through the tunnel ("ws://localhost:" + port +
-// endpoint, the access key in "X-Kolvo-Token"). Connects at construction; events reach the
-// handler on the main thread and stop when the object is destroyed, also from inside the handler.
-class AgentSocket {
-public:
-    using Handler = std::function<void(const AgentSocketEvent&)>;
-    AgentSocket(int port, const QString& accessKey, const QString& endpoint, Handler handler);
-    ~AgentSocket();
-    AgentSocket(const AgentSocket&) = delete;
-    AgentSocket& operator=(const AgentSocket&) = delete;
-
-    // Closes with code 1000.
-    void disconnect();
-
-    struct Impl;
-
-private:
-    std::unique_ptr<Impl> m_impl;
-};
 
 namespace links {
 

@@ -8,6 +8,7 @@
 #include "dashboard/NetworkingViewController.h"
 #include "model/Remote.h"
 #include "platform/Log.h"
+#include "support/AgentStandIn.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -16,7 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace kolvo;
-using Kind = AgentSocketEvent::Kind;
+using Kind = SocketEvent::Kind;
 
 namespace {
 
@@ -27,19 +28,25 @@ std::shared_ptr<Remote> makeRemote(const QString& name)
                                     std::nullopt);
 }
 
-AgentSocketEvent text(const QString& frame)
+SocketEvent text(const QString& frame)
 {
-    AgentSocketEvent e;
-    e.kind = Kind::text;
-    e.text = frame;
-    return e;
+    return SocketEvent{SocketEvent::Text{frame}};
 }
 
-AgentSocketEvent event(Kind kind)
+// An event of the kind with an empty payload.
+SocketEvent event(Kind kind)
 {
-    AgentSocketEvent e;
-    e.kind = kind;
-    return e;
+    static const SocketEvent::Payload empties[] = {SocketEvent::Connected{},
+                                                   SocketEvent::Disconnected{},
+                                                   SocketEvent::Text{},
+                                                   SocketEvent::Binary{},
+                                                   SocketEvent::Pong{},
+                                                   SocketEvent::Ping{},
+                                                   SocketEvent::Failure{},
+                                                   SocketEvent::ViabilityChanged{},
+                                                   SocketEvent::ReconnectSuggested{},
+                                                   SocketEvent::Cancelled{}};
+    return SocketEvent{empties[int(kind)]};
 }
 
 QString interfaces(const QString& list)
@@ -126,14 +133,10 @@ TEST_F(DashboardTest, TextFromTheAgentIsShownAsPlainText)
 TEST_F(DashboardTest, StatusSocketEventsOtherThanText)
 {
     status(R"({"Platform":"Ubuntu","PlatformVersion":"22.04","Uptime":0})");
-    AgentSocketEvent viability = event(Kind::viabilityChanged);
-    viability.flag = true;
-    dashboard->handleStatusEvent(viability);
+    dashboard->handleStatusEvent(SocketEvent{SocketEvent::ViabilityChanged{true}});
     EXPECT_EQ(dashboard->serverNameLabel->text(), "web");
 
-    AgentSocketEvent failed = event(Kind::error);
-    failed.errorDescription = "Connection refused";
-    dashboard->handleStatusEvent(failed);
+    dashboard->handleStatusEvent(SocketEvent{SocketEvent::Failure{Error{"test", 1, "Connection refused"}}});
     dashboard->handleStatusEvent(event(Kind::error));
     EXPECT_EQ(log, QStringList{"Status error connecting: Connection refused"});
     EXPECT_EQ(dashboard->socket, nullptr);
@@ -149,10 +152,7 @@ TEST_F(DashboardTest, DashboardSocketEventsMoveTheMask)
     EXPECT_FALSE(dashboard->maskView->isHidden());
     EXPECT_TRUE(dashboard->maskViewMessage->isHidden()) << "the message stays as the menu left it";
 
-    AgentSocketEvent closed = event(Kind::disconnected);
-    closed.text = "going away";
-    closed.code = 1001;
-    dashboard->handleDashboardEvent(closed);
+    dashboard->handleDashboardEvent(SocketEvent{SocketEvent::Disconnected{"going away", 1001}});
     for (Kind ignored : {Kind::binary, Kind::pong, Kind::ping, Kind::error, Kind::reconnectSuggested, Kind::cancelled})
         dashboard->handleDashboardEvent(event(ignored));
     EXPECT_EQ(log, QStringList{"Message: going away"});
@@ -315,4 +315,31 @@ TEST(DashboardRelativeTime, UnitsSpeltOut)
     for (const auto& row : rows)
         EXPECT_EQ(DashboardViewController::relativeTime(now.addSecs(-row.secondsBefore), now), row.expected)
             << row.secondsBefore;
+}
+
+TEST_F(DashboardTest, DashboardDeletedWhileItsSocketDeliversAnEvent)
+{
+    test::AgentStandIn agent("key");
+    ASSERT_TRUE(agent.listen());
+    const QByteArray frame = R"({"cpu":{"User":1,"System":2,"Idle":97},"interfaces":[]})";
+    agent.setFrames(DashboardViewController::kDashboardEndpoint,
+                    {test::WsFrame::text(frame), test::WsFrame::text(frame)});
+
+    QPointer<DashboardViewController> watched(dashboard.get());
+    int texts = 0;
+    dashboard->socket = std::make_unique<KolvoSocket>(
+        agent.socketPort(), "key", DashboardViewController::kDashboardEndpoint, [&](const SocketEvent& e) {
+            if (!dashboard)
+                return;
+            dashboard->handleDashboardEvent(e);
+            if (e.kind() == Kind::text) {
+                ++texts;
+                // A reload replaces the row: the dashboard and its socket go from inside the
+                // socket's own event.
+                dashboard.reset();
+            }
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watched; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(texts, 1);
 }
