@@ -166,7 +166,7 @@ void KolvoMenuViewController::openAllTunnels()
 {
     RemoteManager& manager = RemoteManager::shared();
     const RemoteManager::DocumentList documents = manager.documents();
-    const QStringList order = RemoteManager::getServerOrder().value_or(QStringList());
+    const QStringList order = displayOrder();
     QPointer<KolvoMenuViewController> self(this);
     for (const auto& document : documents) {
         const TunnelTicket ticket = ticketForRow(int(order.indexOf(document->filePath())), document->remote);
@@ -228,6 +228,18 @@ void KolvoMenuViewController::updateDashboard(bool connected, int row)
     dashboard->startStatusSocket();
 }
 
+QStringList KolvoMenuViewController::displayOrder()
+{
+    // The order is saved at start-up; should it be gone since, the servers are listed as the
+    // folder lists them rather than not at all.
+    if (std::optional<QStringList> order = RemoteManager::getServerOrder())
+        return *order;
+    QStringList paths;
+    for (const auto& document : RemoteManager::shared().documents())
+        paths.append(document->filePath());
+    return paths;
+}
+
 int KolvoMenuViewController::rowCount() const
 {
     const int servers = serverCount();
@@ -248,10 +260,10 @@ QWidget* KolvoMenuViewController::viewForRow(int row)
 {
     const int servers = serverCount();
     if (row < servers) {
-        const std::optional<QStringList> order = RemoteManager::getServerOrder();
-        if (!order || row >= order->size())
+        const QStringList order = displayOrder();
+        if (row >= order.size())
             return nullptr;
-        const std::shared_ptr<ServerDocument> document = RemoteManager::shared().documentForPath(order->at(row));
+        const std::shared_ptr<ServerDocument> document = RemoteManager::shared().documentForPath(order.at(row));
         if (!document || !document->remote)
             return nullptr;
         auto* cell = new DashboardTableCellView;

@@ -89,6 +89,7 @@ protected:
     void viewDidAppear() override;
 
 private:
+    static QStringList displayOrder();
     int serverCount() const;
     int rowCount() const;
     int heightOfRow(int row) const;
