@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QIcon>
 
 namespace kolvo {
@@ -126,10 +127,15 @@ void AppDelegate::togglePopover()
 
 void AppDelegate::popoverClosed(Popover::CloseReason reason)
 {
-    // Closing the fallback window is hiding the popover with the tray click. An outside click
-    // closes nothing: a tray click right after it still counts as a click on a shown popover.
-    if (reason == Popover::CloseReason::windowClosed &&
-        Application::activationPolicy() != Application::ActivationPolicy::regular)
+    if (Application::activationPolicy() == Application::ActivationPolicy::regular)
+        return;
+    // Closing the fallback window is hiding the popover with the tray click. So is an "outside"
+    // click that lands on the tray icon: the popup takes that press to close itself, and the
+    // icon may never see it. Any other outside click closes nothing (a tray click right after
+    // it still counts as a click on a shown popover).
+    const bool onTrayIcon =
+        reason == Popover::CloseReason::outsideClick && m_statusItem->geometry().contains(QCursor::pos());
+    if (reason == Popover::CloseReason::windowClosed || onTrayIcon)
         m_menu->closeAllConnections();
 }
 
