@@ -210,7 +210,7 @@ Error SshSession::error(const QString& what, int rc) const
 Result<void> SshSession::connectSocket()
 {
     addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    hints.ai_family = 0; // IPv4 or IPv6, whichever the name resolves to
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const QByteArray host = m_host.toUtf8();

@@ -1,5 +1,6 @@
 #include "model/Remote.h"
 
+#include "connection/KolvoLocalProcess.h"
 #include "extensions/StringExtensions.h"
 #include "platform/KeychainStore.h"
 
@@ -76,15 +77,25 @@ Remote::Remote(QString remoteName, QString remoteAddress, QString userName, qint
                ConnectionProtocol connectionProtocol, std::optional<QString> linuxRelease,
                std::optional<QString> accessKey, std::optional<QString> architecture,
                std::optional<QString> operatingSystem)
-    : remoteName(std::move(remoteName)), remoteAddress(std::move(remoteAddress)), userName(std::move(userName)),
-      sshPort(sshPort), privateKey(std::move(privateKey)), keyPassphrase(std::move(keyPassphrase)),
-      password(std::move(password)), accessKey(std::move(accessKey)), connectionProtocol(connectionProtocol),
-      linuxRelease(std::move(linuxRelease)), operatingSystem(std::move(operatingSystem)),
-      architecture(std::move(architecture))
+    : localProcess(std::make_unique<KolvoLocalProcess>()), remoteName(std::move(remoteName)),
+      remoteAddress(std::move(remoteAddress)), userName(std::move(userName)), sshPort(sshPort),
+      privateKey(std::move(privateKey)), keyPassphrase(std::move(keyPassphrase)), password(std::move(password)),
+      accessKey(std::move(accessKey)), connectionProtocol(connectionProtocol), linuxRelease(std::move(linuxRelease)),
+      operatingSystem(std::move(operatingSystem)), architecture(std::move(architecture))
 {
 }
 
 Remote::~Remote() = default;
+
+void Remote::openTunnel(std::function<void(ReturnType)> completion)
+{
+    localProcess->openTunnel(*this, std::move(completion));
+}
+
+void Remote::closeTunnel()
+{
+    localProcess->closeTunnelToRemote();
+}
 
 QString Remote::remoteSlug() const
 {

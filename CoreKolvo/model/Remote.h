@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/ReturnType.h"
 #include "model/ConnectionProtocol.h"
 #include "platform/Result.h"
 
@@ -7,10 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace kolvo {
+
+class KolvoLocalProcess;
 
 // One monitored server: how to reach it over SSH, the keychain account names of its secrets
 // (never the secrets themselves), what was learnt about it when it was added, and its tunnel.
@@ -38,7 +42,14 @@ public:
     Remote(const Remote&) = delete;
     Remote& operator=(const Remote&) = delete;
 
-    // The tunnel (localProcess, openTunnel, closeTunnel) is added here by the connection layer.
+    // The server's tunnel: a new one for every record, never encoded.
+    std::unique_ptr<KolvoLocalProcess> localProcess;
+    // Finds four free local ports and starts the tunnel's ssh; completion(Success) once ssh has
+    // written its first output, Failure when it cannot start or ends first. While a tunnel is
+    // being opened or is open, another call starts nothing and answers with its outcome.
+    // Completions run on the main thread.
+    void openTunnel(std::function<void(ReturnType)> completion);
+    void closeTunnel();
 
     QString remoteName;
     QString remoteAddress;

@@ -440,7 +440,8 @@ QList<qint64> SshServer::childProcesses(const QString& comm)
         QString name;
         char state = '?';
         qint64 parent = 0;
-        if (numeric && readStat(pid, &name, &state, &parent) && parent == self && name == comm && state != 'Z')
+        if (numeric && readStat(pid, &name, &state, &parent) && parent == self && (comm.isEmpty() || name == comm) &&
+            state != 'Z')
             pids << pid;
     }
     return pids;

@@ -58,7 +58,7 @@ public:
 
     // ~/.ssh/known_hosts of the test's HOME.
     static QString knownHostsPath();
-    // Children of this process whose command name is comm ("ssh").
+    // Children of this process whose command name is comm ("ssh"); all of them for an empty comm.
     static QList<qint64> childProcesses(const QString& comm);
     // Whether a process exists (and is no zombie).
     static bool isAlive(qint64 pid);

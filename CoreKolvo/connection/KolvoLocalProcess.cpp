@@ -1,0 +1,331 @@
+#include "connection/KolvoLocalProcess.h"
+
+#include "extensions/StringExtensions.h"
+#include "model/Remote.h"
+#include "platform/Bundle.h"
+#include "platform/DataFolders.h"
+#include "platform/Dispatch.h"
+#include "platform/Log.h"
+#include "platform/ProcessRunner.h"
+#include "platform/UserDefaults.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <signal.h>
+
+namespace kolvo {
+
+namespace {
+
+// A killed ssh that ignores SIGTERM gets SIGKILL after this.
+constexpr int kKillGraceMs = 3000;
+
+std::optional<QString> script(const QString& name)
+{
+    const std::optional<Bundle> bundle = Bundle::forIdentifier(KolvoLocalProcess::kBundle);
+    return bundle ? bundle->pathForResource(name, QStringLiteral("sh")) : std::nullopt;
+}
+
+bool usablePort(const std::optional<qint32>& port)
+{
+    return port && *port >= 1 && *port <= 65535;
+}
+
+// The destination is a bare argument of ssh: a user or address starting with "-" would be read
+// as an option (-oProxyCommand=... runs a program), and blanks or control characters are no
+// part of either.
+bool usableDestinationPart(const QString& text)
+{
+    if (text.isEmpty() || text.startsWith('-'))
+        return false;
+    for (const QChar c : text)
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+} // namespace
+
+KolvoLocalProcess::KolvoLocalProcess() = default;
+
+KolvoLocalProcess::~KolvoLocalProcess()
+{
+    stopRunner();
+    std::vector<Completion> waiting;
+    waiting.swap(m_waiting);
+    for (Completion& c : waiting)
+        dispatch::main([c] { c(ReturnType::Failure); });
+}
+
+qint32 KolvoLocalProcess::tunnelPid() const
+{
+    return m_pid;
+}
+
+KolvoLocalProcess::Target KolvoLocalProcess::targetOf(const Remote& remote)
+{
+    return {remote.userName, remote.remoteAddress, remote.sshPort, remote.privateKey};
+}
+
+void KolvoLocalProcess::openTunnel(const Remote& remote, Completion completion)
+{
+    if (m_state == State::open) {
+        dispatch::main([completion] { completion(ReturnType::Success); });
+        return;
+    }
+    m_waiting.push_back(std::move(completion));
+    if (m_state != State::idle)
+        return; // the tunnel being set up answers this request too
+    m_state = State::findingPorts;
+    const quint64 generation = ++m_generation;
+    const Target target = targetOf(remote);
+    freshPortNumber([this, generation, target](qint32 socket, qint32 rest, qint32 unPrivSocket, qint32 unPrivRest) {
+        if (generation != m_generation || m_state != State::findingPorts)
+            return;
+        socketPort = socket;
+        restPort = rest;
+        unPrivSocketPort = unPrivSocket;
+        unPrivRestPort = unPrivRest;
+        launch(target);
+    });
+}
+
+void KolvoLocalProcess::openTunnelToRemote(const Remote& remote, Completion completion)
+{
+    if (m_state == State::open) {
+        dispatch::main([completion] { completion(ReturnType::Success); });
+        return;
+    }
+    m_waiting.push_back(std::move(completion));
+    if (m_state == State::idle)
+        launch(targetOf(remote));
+}
+
+void KolvoLocalProcess::launch(const Target& target)
+{
+    m_address = target.remoteAddress;
+    if (!usablePort(socketPort) || !usablePort(restPort) || !usablePort(unPrivSocketPort) ||
+        !usablePort(unPrivRestPort)) {
+        log("No usable local ports for the socket tunnel to " + target.remoteAddress);
+        settle(ReturnType::Failure);
+        return;
+    }
+    if (!usableDestinationPart(target.userName) || !usableDestinationPart(target.remoteAddress) ||
+        target.privateKey.isEmpty()) {
+        log("Refusing to open a socket tunnel to " + target.remoteAddress + ": unusable user, address or key");
+        settle(ReturnType::Failure);
+        return;
+    }
+    const QStringList args = tunnelArguments(target.userName, target.remoteAddress, target.sshPort, target.privateKey,
+                                             {*socketPort, *restPort, *unPrivSocketPort, *unPrivRestPort});
+    log("Launching socket tunnel for " + target.remoteAddress);
+    auto* runner = new ProcessRunner(this);
+    connect(runner, &ProcessRunner::standardOutput, this, [this, runner](const QByteArray&) {
+        if (runner != m_runner || m_state != State::starting)
+            return;
+        m_state = State::open;
+        log("Opened socket tunnel for " + m_address);
+        settle(ReturnType::Success);
+    });
+    connect(runner, &ProcessRunner::standardError, this, [this, runner](const QByteArray& chunk) {
+        // Warnings (such as a host key being added to known_hosts) are no failure: only an exit
+        // before any output is.
+        const QString who = runner == m_runner ? m_address : QStringLiteral("a closed tunnel");
+        for (const QString& line : QString::fromUtf8(chunk).split('\n', Qt::SkipEmptyParts))
+            if (const QString text = line.trimmed(); !text.isEmpty())
+                log("ssh (" + who + "): " + text);
+    });
+    connect(runner, &ProcessRunner::finished, this, [this, runner](int code) { onExit(runner, code); });
+    // Standard input stays an open pipe for the tunnel's life (ssh -tt ends when it closes).
+    if (!runner->start(AppSettings::sshPath(), args)) {
+        log("Exception opening socket tunnel for " + target.remoteAddress + ": " + runner->errorString());
+        runner->deleteLater();
+        settle(ReturnType::Failure);
+        return;
+    }
+    m_runner = runner;
+    m_pid = qint32(runner->pid());
+    m_state = State::starting;
+    // An ssh that neither writes nor ends (a prompt nobody answers, a server that hangs) must
+    // not hold its requests for ever.
+    const int deadlineMs = int(AppSettings::sshTimeout() * 1000.0);
+    QTimer::singleShot(deadlineMs, runner, [this, runner] {
+        if (runner == m_runner && m_state == State::starting) {
+            log("The socket tunnel for " + m_address + " did not open in time");
+            closeTunnelToRemote();
+        }
+    });
+}
+
+void KolvoLocalProcess::onExit(ProcessRunner* runner, int exitCode)
+{
+    runner->deleteLater();
+    if (runner != m_runner)
+        return; // a closed tunnel's ssh has gone; nothing to report
+    m_runner = nullptr;
+    m_pid = 0;
+    const State was = m_state;
+    m_state = State::idle;
+    log(QStringLiteral("Socket tunnel for %1 ended (exit code %2)").arg(m_address).arg(exitCode));
+    if (was == State::starting)
+        settle(ReturnType::Failure);
+}
+
+void KolvoLocalProcess::settle(ReturnType outcome)
+{
+    if (outcome == ReturnType::Failure && m_state != State::open)
+        m_state = m_runner ? m_state : State::idle;
+    std::vector<Completion> waiting;
+    waiting.swap(m_waiting);
+    for (Completion& c : waiting)
+        dispatch::main([c, outcome] { c(outcome); });
+}
+
+void KolvoLocalProcess::closeTunnelToRemote()
+{
+    ++m_generation;
+    stopRunner();
+    m_state = State::idle;
+    settle(ReturnType::Failure);
+}
+
+void KolvoLocalProcess::stopRunner()
+{
+    ProcessRunner* runner = m_runner;
+    m_runner = nullptr;
+    m_pid = 0;
+    if (!runner)
+        return;
+    // The runner knows whether its child still runs: a pid that has exited is never signalled.
+    runner->kill(SIGTERM);
+    QTimer::singleShot(kKillGraceMs, runner, [runner] { runner->kill(SIGKILL); });
+}
+
+void KolvoLocalProcess::freshPortNumber(std::function<void(qint32, qint32, qint32, qint32)> completion)
+{
+    const std::optional<QString> path = script(QStringLiteral("port"));
+    if (!path) {
+        log("The port script is missing");
+        dispatch::main([completion] { completion(0, 0, 0, 0); });
+        return;
+    }
+    ProcessRunner::run(*path, {}, this, [completion](int exitCode, QByteArray out, QByteArray) {
+        const auto ports = exitCode == 0 ? parsePorts(out) : std::nullopt;
+        const std::array<qint32, 4> p = ports.value_or(std::array<qint32, 4>{0, 0, 0, 0});
+        completion(p[0], p[1], p[2], p[3]);
+    });
+}
+
+std::optional<std::array<qint32, 4>> KolvoLocalProcess::parsePorts(const QByteArray& output)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(output);
+    if (decoder.hasError())
+        return std::nullopt;
+    const QStringList lines = text.trimmed().split('\n');
+    if (lines.size() < 4)
+        return std::nullopt;
+    std::array<qint32, 4> ports{};
+    for (int i = 0; i < 4; ++i) {
+        const QString& line = lines[i];
+        bool ok = false;
+        const int value = line.toInt(&ok, 10);
+        // The whole line is the number: no blanks, signs only as part of it.
+        if (!ok || line.isEmpty() || line.trimmed() != line)
+            return std::nullopt;
+        ports[size_t(i)] = value;
+    }
+    return ports;
+}
+
+QStringList KolvoLocalProcess::tunnelArguments(const QString& userName, const QString& remoteAddress, qint64 sshPort,
+                                               const QString& privateKey, const std::array<qint32, 4>& ports)
+{
+    const auto forward = [](qint32 local, int agent) {
+        return QStringLiteral("127.0.0.1:%1:127.0.0.1:%2").arg(local).arg(agent);
+    };
+    // ports: WebSocket, REST, unprivileged WebSocket, unprivileged REST.
+    return {"-tt",
+            "-p" + QString::number(sshPort),
+            "-L",
+            forward(ports[0], kAgentSocketPort),
+            userName + "@" + remoteAddress,
+            "-L",
+            forward(ports[1], kAgentRestPort),
+            "-L",
+            forward(ports[3], kAgentUnPrivRestPort),
+            "-L",
+            forward(ports[2], kAgentUnPrivSocketPort),
+            "-i",
+            privateKey,
+            "-o",
+            "StrictHostKeyChecking=accept-new"};
+}
+
+void KolvoLocalProcess::closeAllTunnels()
+{
+    const std::optional<QString> path = script(QStringLiteral("kill_all_tunnels"));
+    if (!path)
+        return;
+    ProcessRunner::run(*path, {}, nullptr, [](int, QByteArray, QByteArray) {});
+}
+
+std::optional<QString> KolvoLocalProcess::savedKeyPath()
+{
+    const QString folder = DataFolders::keys();
+    if (!DataFolders::ensure(folder))
+        return std::nullopt;
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
+
+QString KolvoLocalProcess::privateKeyPath(const Remote& remote)
+{
+    return DataFolders::keys() + "/id_rsa_" + remote.remoteSlug();
+}
+
+void KolvoLocalProcess::generatePrivateKeyPair(const Remote& remote, Completion completion)
+{
+    const QString slug = remote.remoteSlug();
+    const QString key = privateKeyPath(remote);
+    if (!slug.isEmpty() && QFile::exists(key)) {
+        completion(ReturnType::Success);
+        return;
+    }
+    const std::optional<QString> folder = savedKeyPath();
+    const std::optional<QString> path = script(QStringLiteral("make_key"));
+    if (slug.isEmpty() || !folder || !path) {
+        log("Cannot generate a key pair for " + remote.remoteName);
+        dispatch::main([completion] { completion(ReturnType::Failure); });
+        return;
+    }
+    auto* runner = new ProcessRunner();
+    auto out = std::make_shared<QByteArray>();
+    QObject::connect(runner, &ProcessRunner::standardOutput, runner, [out](const QByteArray& c) {
+        if (out->size() < 64 * 1024)
+            out->append(c);
+    });
+    QObject::connect(runner, &ProcessRunner::standardError, runner,
+                     [](const QByteArray& c) { log("make_key: " + QString::fromUtf8(c).trimmed()); });
+    QObject::connect(runner, &ProcessRunner::finished, runner, [runner, out, key, completion](int exitCode) {
+        runner->deleteLater();
+        const bool made = exitCode == 0 && out->isEmpty() && QFile::exists(key) && QFile::exists(key + ".pub");
+        if (!made)
+            log(QStringLiteral("make_key failed (exit code %1): %2")
+                    .arg(exitCode)
+                    .arg(QString::fromUtf8(*out).trimmed()));
+        completion(made ? ReturnType::Success : ReturnType::Failure);
+    });
+    QStringList env = QProcessEnvironment::systemEnvironment().toStringList();
+    env << "KOLVO_KEYS_DIR=" + *folder;
+    if (!runner->start(*path, {slug}, env)) {
+        log("Cannot start make_key: " + runner->errorString());
+        runner->deleteLater();
+        dispatch::main([completion] { completion(ReturnType::Failure); });
+    }
+}
+
+} // namespace kolvo
