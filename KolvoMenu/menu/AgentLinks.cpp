@@ -1,8 +1,9 @@
 #include "menu/AgentLinks.h"
 
+#include "connection/KolvoLocalProcess.h"
+#include "menu/RemoteManager.h"
 #include "model/Remote.h"
 #include "platform/Dispatch.h"
-#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QObject>
@@ -32,17 +33,24 @@ namespace links {
 
 void openTunnel(Remote& remote, std::function<void(bool)> handler)
 {
-    log(QStringLiteral("No tunnel support in this build for ") + remote.remoteAddress);
-    dispatch::main([handler = std::move(handler)] { handler(false); });
+    remote.openTunnel(RemoteManager::isTunnelSuccess(std::move(handler)));
 }
 
-void closeTunnel(Remote&) {}
-
-void closeAllLeftoverTunnels() {}
-
-std::optional<int> socketPort(const Remote&)
+void closeTunnel(Remote& remote)
 {
-    return std::nullopt;
+    remote.closeTunnel();
+}
+
+void closeAllLeftoverTunnels()
+{
+    KolvoLocalProcess::closeAllTunnels();
+}
+
+std::optional<int> socketPort(const Remote& remote)
+{
+    if (!remote.localProcess || !remote.localProcess->socketPort)
+        return std::nullopt;
+    return *remote.localProcess->socketPort;
 }
 
 void fetchNews(QObject* context, std::function<void(std::vector<NewsDataModel>)> completion)

@@ -1,10 +1,9 @@
 #pragma once
 
-// What the menu uses of the core library's tunnels and news feed, in one place. The menu's
-// classes call only these; AgentLinks.cpp hands each call to the core library's class
-// (Remote::openTunnel, KolvoLocalProcess, KolvoNewsAPI). While the core library is built without
-// one of those classes, its calls here fail plainly (a tunnel reports failure, the news list is
-// empty), so the program still runs and every row shows its mask.
+// What the menu uses of the core library's tunnels and news feed, in one place: AgentLinks.cpp
+// hands each call to the core library's class (Remote::openTunnel, KolvoLocalProcess,
+// KolvoNewsAPI). While the core library is built without the news client, the news list is
+// empty, so the program runs without a news row.
 
 #include <QString>
 #include <QUrl>
@@ -39,7 +38,7 @@ struct NewsDataModel {
 namespace links {
 
 // Remote::openTunnel with the completion adapted to a Bool (RemoteManager::isTunnelSuccess):
-// true for success. handler runs on the thread the tunnel reports on.
+// true for success.
 void openTunnel(Remote& remote, std::function<void(bool)> handler);
 void closeTunnel(Remote& remote);
 // Stops every tunnel left over from an earlier run (the "kill_all_tunnels" script).

@@ -97,6 +97,11 @@ void RemoteManager::openTunnel(const std::shared_ptr<Remote>& remote, std::funct
     links::openTunnel(*remote, std::move(handler));
 }
 
+std::function<void(ReturnType)> RemoteManager::isTunnelSuccess(std::function<void(bool)> handler)
+{
+    return [handler = std::move(handler)](ReturnType outcome) { handler(outcome == ReturnType::Success); };
+}
+
 void RemoteManager::closeAllTunnels()
 {
     for (const auto& document : documents()) {

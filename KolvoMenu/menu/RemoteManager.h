@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/ReturnType.h"
 #include "model/ServerDocument.h"
 
 #include <QString>
@@ -38,7 +39,7 @@ public:
 
     // Requests the server's tunnel and remembers the server, so closeAllTunnels() stops the
     // tunnel even when the server's file disappears meanwhile. handler gets true on success,
-    // false on failure, on the thread the tunnel reports on.
+    // false on failure.
     void openTunnel(const std::shared_ptr<Remote>& remote, std::function<void(bool)> handler);
     // Closes the tunnel of every listed server and of every server a tunnel was opened for.
     void closeAllTunnels();
@@ -51,6 +52,10 @@ public:
     static std::optional<QStringList> getServerOrder();
     // Stores the order (nothing for none) and writes its paths to the log, one per line.
     static void saveServerOrder(const std::optional<QStringList>& order);
+
+    // The completion a tunnel request takes, calling handler with true for Success and false for
+    // Failure on the thread the tunnel reports on.
+    static std::function<void(ReturnType)> isTunnelSuccess(std::function<void(bool)> handler);
 
     // The first document listed for a path.
     std::shared_ptr<ServerDocument> documentForPath(const QString& path);

@@ -18,6 +18,7 @@
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
+#include "support/TestHome.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,7 +50,7 @@ void writeServer(const QString& file, const QString& name)
                                       {"remoteAddress", "127.0.0.1"},
                                       {"userName", "admin"},
                                       {"sshPort", 1},
-                                      {"privateKey", "/k/id"},
+                                      {"privateKey", test::TestHome::path() + "/no-such-key"},
                                       {"connectionProtocol", "privateKey"}})
                 .toJson(QJsonDocument::Compact));
 }
@@ -67,6 +68,8 @@ class MenuTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Start-up stops leftover tunnels: only this test's own (their key paths hold its home).
+        qputenv("KOLVO_TUNNEL_SCOPE", test::TestHome::path().toUtf8());
         QDir(DataFolders::servers()).removeRecursively();
         UserDefaults::store()->clear();
         RemoteManager::shared().documents();
