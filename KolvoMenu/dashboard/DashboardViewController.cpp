@@ -150,9 +150,9 @@ void DashboardViewController::buildViews()
     auto* memory = new MemoryViewController(this);
     auto* network = new NetworkingViewController(this);
     auto* disks = new DisksViewController(this);
-    cpu->setFixedWidth(72);
-    memory->setFixedWidth(72);
-    network->setFixedWidth(110);
+    cpu->setFixedWidth(66);
+    memory->setFixedWidth(66);
+    network->setFixedWidth(100);
     panels->addWidget(cpu);
     panels->addWidget(memory);
     panels->addWidget(network);

@@ -68,7 +68,7 @@ KolvoMenuViewController::KolvoMenuViewController(QWidget* parent) : ViewControll
     toolbarView->setObjectName(QStringLiteral("toolbarView"));
     toolbarView->setFixedHeight(kToolbarHeight - 1);
     auto* tools = new QHBoxLayout(toolbarView);
-    tools->setContentsMargins(8, 0, 8, 0);
+    tools->setContentsMargins(6, 0, 6, 0);
     addServerButton = new ToolbarButton(toolbarView);
     addServerButton->setObjectName(QStringLiteral("addServerButton"));
     addServerButton->setText(QStringLiteral("+"));
@@ -78,6 +78,11 @@ KolvoMenuViewController::KolvoMenuViewController(QWidget* parent) : ViewControll
     settingsButton = new ToolbarButton(toolbarView);
     settingsButton->setObjectName(QStringLiteral("settingsButton"));
     settingsButton->setText(QStringLiteral("\u2699"));
+    for (ToolbarButton* button : {addServerButton, settingsButton}) {
+        QFont font = button->font();
+        font.setPixelSize(15);
+        button->setFont(font);
+    }
     tools->addWidget(addServerButton);
     tools->addStretch(1);
     tools->addWidget(settingsButton);
@@ -123,7 +128,9 @@ void KolvoMenuViewController::viewDidAppear()
 void KolvoMenuViewController::updateAppearance()
 {
     setBackgroundColour(toolbarDividerView, NamedColor::named(QStringLiteral("ToolbarDivider")).value_or(Qt::black));
-    const QColor tintColour = NamedColor::named(QStringLiteral("DefaultBackground")).value_or(Qt::black);
+    // The glyphs take the text colour: without vibrancy behind them, "DefaultBackground" would
+    // paint them in the tool bar's own colour.
+    const QColor tintColour = NamedColor::named(QStringLiteral("PrimaryText")).value_or(Qt::black);
     for (ToolbarButton* button : {addServerButton, settingsButton}) {
         QPalette palette = button->palette();
         palette.setColor(QPalette::ButtonText, tintColour);
