@@ -229,26 +229,30 @@ TEST_F(MenuEndToEnd, ServerFileRemovedWhileItsTunnelIsOpenIsClosedOnQuit)
     EXPECT_TRUE(noSshLeft(self)) << "the removed server's tunnel is closed too";
 }
 
-TEST_F(MenuEndToEnd, SigtermQuitsAsQuitDoes)
+TEST_F(MenuEndToEnd, SigtermAndSigintQuitAsQuitDoes)
 {
     const QString program = QStringLiteral(KOLVO_PROGRAM);
     ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
-    QProcess kolvo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    kolvo.setProcessEnvironment(env);
-    kolvo.setProcessChannelMode(QProcess::MergedChannels);
-    kolvo.start(program, {});
-    ASSERT_TRUE(kolvo.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sshChildrenOf(kolvo.processId()).size() == 2; }, 30000))
-        << kolvo.readAll().toStdString();
-    const QList<qint64> tunnels = sshChildrenOf(kolvo.processId());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return agent->openConnections(DashboardViewController::kDashboardEndpoint) == 2; }, 20000));
-    ::kill(pid_t(kolvo.processId()), SIGTERM);
-    ASSERT_TRUE(kolvo.waitForFinished(15000));
-    EXPECT_EQ(kolvo.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(kolvo.exitCode(), 0);
-    for (qint64 pid : tunnels)
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !SshServer::isAlive(pid); }, 10000)) << "ssh " << pid << " left";
+    for (int signal : {SIGTERM, SIGINT}) {
+        QProcess kolvo;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        kolvo.setProcessEnvironment(env);
+        kolvo.setProcessChannelMode(QProcess::MergedChannels);
+        kolvo.start(program, {});
+        ASSERT_TRUE(kolvo.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sshChildrenOf(kolvo.processId()).size() == 2; }, 30000))
+            << kolvo.readAll().toStdString();
+        const QList<qint64> tunnels = sshChildrenOf(kolvo.processId());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return agent->openConnections(DashboardViewController::kDashboardEndpoint) == 2; }, 20000));
+        ::kill(pid_t(kolvo.processId()), signal);
+        ASSERT_TRUE(kolvo.waitForFinished(15000)) << signal;
+        EXPECT_EQ(kolvo.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(kolvo.exitCode(), 0) << signal;
+        for (qint64 pid : tunnels)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !SshServer::isAlive(pid); }, 10000))
+                << "signal " << signal << ": ssh " << pid << " left";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return agent->openConnections() == 0; }, 10000)) << signal;
+    }
 }
