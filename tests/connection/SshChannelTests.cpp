@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 
@@ -167,6 +168,27 @@ TEST_F(SshChannelTest, UnknownHostIsAppendedOnceAndOtherLinesSurvive)
     EXPECT_TRUE(after.startsWith(before + "\n")) << after.toStdString();
     const QByteArray added = after.mid(before.size() + 1);
     EXPECT_EQ(added, server->knownHostsLine().toUtf8() + "\n");
+}
+
+// Debian's ssh hashes the host names it records (HashKnownHosts yes).
+TEST_F(SshChannelTest, HashedEntriesAreRecognised)
+{
+    server->trustHostKey();
+    QProcess hash;
+    hash.start("/usr/bin/ssh-keygen", {"-H", "-f", SshServer::knownHostsPath()});
+    ASSERT_TRUE(hash.waitForFinished(10000));
+    const QByteArray hashed = readFile(SshServer::knownHostsPath());
+    ASSERT_TRUE(hashed.startsWith("|1|")) << hashed.toStdString();
+    auto ch = channel();
+    ch->connect();
+    EXPECT_FALSE(ch->lastError());
+    EXPECT_EQ(readFile(SshServer::knownHostsPath()), hashed);
+
+    ASSERT_TRUE(server->changeHostKey());
+    auto impostor = channel();
+    impostor->connect();
+    ASSERT_TRUE(impostor->lastError());
+    EXPECT_TRUE(impostor->lastError()->message.contains("has changed"));
 }
 
 TEST_F(SshChannelTest, ChangedHostKeyIsRefusedBeforeCredentialsAreSent)

@@ -289,6 +289,7 @@ TEST_F(FakeSsh, UnusablePortOutputStartsNoSsh)
     probe.freshPortNumber([&](qint32 a, qint32 b, qint32 c, qint32 d) { missing = std::array<qint32, 4>{a, b, c, d}; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return missing.has_value(); }, 5000));
     EXPECT_EQ(*missing, (std::array<qint32, 4>{0, 0, 0, 0}));
+    qunsetenv("KOLVO_RESOURCES");
 }
 
 TEST(PortScript, PrintsFourDistinctFreePorts)
@@ -346,9 +347,7 @@ protected:
 TEST_F(TunnelEndToEnd, ForwardsReachTheAgentPortsAndStayUp)
 {
     // First contact: the host key is unknown and gets recorded; ssh's notice is no failure.
-    QFile::remove(SshServer::knownHostsPath());
-    // ssh makes ~/.ssh only under the passwd home, not under the test's HOME.
-    QDir().mkpath(QFileInfo(SshServer::knownHostsPath()).absolutePath());
+    ASSERT_FALSE(QFile::exists(SshServer::knownHostsPath()));
     Outcomes outcomes;
     remote->openTunnel(outcomes.sink());
     ASSERT_TRUE(outcomes.waitFor(1)) << server->logText().toStdString();
@@ -417,6 +416,7 @@ TEST_F(TunnelEndToEnd, KillAllTunnelsStopsThemAndTheExitIsSeen)
     EXPECT_TRUE(noSshLeft());
     remote->closeTunnel(); // nothing left to signal
     EXPECT_EQ(outcomes.seen.size(), 1u);
+    qunsetenv("KOLVO_TUNNEL_SCOPE");
 }
 
 } // namespace

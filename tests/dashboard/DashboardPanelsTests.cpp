@@ -688,11 +688,14 @@ struct SampleDashboard {
     }
 };
 
+// A panel is saved as it shows in its window, over the popover's background.
 void save(QWidget& w, const QString& mode, const QString& name)
 {
     const QString dir = QStringLiteral(KOLVO_SCREENSHOT_DIR) + "/" + mode;
     QDir().mkpath(dir);
-    EXPECT_TRUE(w.grab().save(dir + "/" + name + ".png")) << dir;
+    QWidget* window = w.window();
+    const QPixmap shot = window->grab(QRect(w.mapTo(window, QPoint(0, 0)), w.size()));
+    EXPECT_TRUE(shot.save(dir + "/" + name + ".png")) << dir;
 }
 
 } // namespace

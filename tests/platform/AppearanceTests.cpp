@@ -17,9 +17,12 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include "support/Spin.h"
+
 #include <gtest/gtest.h>
 
 using namespace kolvo;
+using kolvo::test::spinUntil;
 
 namespace {
 
@@ -212,14 +215,6 @@ public Q_SLOTS:
     }
 };
 
-bool spinUntil(const std::function<bool()>& pred, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-}
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ProcessRunner.h"
 #include "platform/UserDefaults.h"
+#include "support/Spin.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
@@ -26,18 +27,10 @@
 #include <thread>
 
 using namespace kolvo;
+using kolvo::test::spinUntil;
 
 namespace {
 
-// Runs the event loop until pred holds or ms pass.
-bool spinUntil(const std::function<bool()>& pred, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-}
 
 } // namespace
 

@@ -41,7 +41,13 @@ std::unique_ptr<AgentPortEcho> AgentPortEcho::start(QString* why)
 {
     std::unique_ptr<AgentPortEcho> echo(new AgentPortEcho);
     for (quint16 port : kPorts) {
-        const int fd = listenOn(port);
+        // The ports are fixed: another suite (of another test run on this machine) may be
+        // letting go of them just now.
+        int fd = listenOn(port);
+        for (int attempt = 0; fd < 0 && errno == EADDRINUSE && attempt < 100; ++attempt) {
+            ::usleep(100 * 1000);
+            fd = listenOn(port);
+        }
         if (fd < 0) {
             if (why)
                 *why = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(std::strerror(errno));

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -383,6 +384,8 @@ bool SshServer::changeHostKey()
 QString SshServer::installSshWrapper() const
 {
     const QString path = m_folder + "/ssh";
+    // ssh makes ~/.ssh itself only under the passwd home, not under the test's HOME.
+    QDir().mkpath(QFileInfo(knownHostsPath()).absolutePath());
     QString knownHosts = knownHostsPath();
     knownHosts.replace("'", "'\\''");
     QFile wrapper(path);

@@ -20,6 +20,19 @@ namespace kolvo::test {
 // with keyPassphrase(). The local side keeps known_hosts in the test's own HOME
 // (knownHostsPath()); installSshWrapper() points the ssh-path setting at a wrapper that makes
 // /usr/bin/ssh use it too (ssh reads known_hosts from the passwd home otherwise).
+//
+// A tunnel through it to the agent stand-in (suites doing this hold the "tunnels" and
+// "agent-ports" locks):
+//
+//     QString why;
+//     auto server = SshServer::start(&why);
+//     if (!server)
+//         GTEST_SKIP() << why.toStdString();
+//     auto agent = AgentPortEcho::start(&why); // or the agent stand-in
+//     server->installSshWrapper();
+//     auto remote = std::make_shared<Remote>("Name", server->host(), server->userName(), server->port(),
+//                                            server->keyPath(), ...);
+//     remote->openTunnel([](ReturnType r) { ... });
 class SshServer {
 public:
     // Starts the server; null (and the reason in *why) when that is impossible here.

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/Spin.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 
 using namespace kolvo;
+using kolvo::test::spinUntil;
 
 namespace {
 
@@ -34,14 +37,6 @@ public:
     winsize getWindowSize() override { return size; }
 };
 
-bool spinUntil(const std::function<bool()>& pred, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-}
 
 int openDescriptors()
 {
