@@ -1,33 +1,15 @@
 #include "menu/AgentLinks.h"
 
 #include "connection/KolvoLocalProcess.h"
+#include "connection/KolvoNewsAPI.h"
 #include "menu/RemoteManager.h"
 #include "model/Remote.h"
 #include "platform/Dispatch.h"
-#include "platform/UserDefaults.h"
 
 #include <QObject>
+#include <QPointer>
 
 namespace kolvo {
-
-#ifndef KOLVO_MENU_HAS_NEWS
-namespace {
-QString seenKey(qint64 id)
-{
-    return QStringLiteral("com.vestrel.kolvo.news.") + QString::number(id);
-}
-} // namespace
-
-void NewsDataModel::markSeen() const
-{
-    UserDefaults::setValue(seenKey(id), true);
-}
-
-bool NewsDataModel::hasBeenSeen() const
-{
-    return UserDefaults::value(seenKey(id), false).toBool();
-}
-#endif
 
 namespace links {
 
@@ -55,7 +37,14 @@ std::optional<int> socketPort(const Remote& remote)
 
 void fetchNews(QObject* context, std::function<void(std::vector<NewsDataModel>)> completion)
 {
-    dispatch::main(context, [completion = std::move(completion)] { completion({}); });
+    auto api = std::make_shared<KolvoNewsAPI>();
+    QPointer<QObject> receiver(context);
+    // The client may answer at once (no feed address set): the answer always arrives on a later
+    // turn, and only while the receiver exists.
+    api->getNews([api, receiver, completion = std::move(completion)](QList<NewsDataModel> items) {
+        std::vector<NewsDataModel> list(items.begin(), items.end());
+        dispatch::main(receiver, [completion, list = std::move(list)] { completion(list); });
+    });
 }
 
 } // namespace links

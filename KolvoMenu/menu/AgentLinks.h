@@ -1,39 +1,22 @@
 #pragma once
 
-// What the menu uses of the core library's tunnels and news feed, in one place: AgentLinks.cpp
-// hands each call to the core library's class (Remote::openTunnel, KolvoLocalProcess,
-// KolvoNewsAPI). While the core library is built without the news client, the news list is
-// empty, so the program runs without a news row.
+// What the menu uses of the core library's tunnels and news feed, in one place: each call goes
+// to the core library's class (Remote::openTunnel, KolvoLocalProcess, KolvoNewsAPI).
+
+#include "connection/NewsDataModel.h"
 
 #include <QString>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#ifdef KOLVO_MENU_HAS_NEWS
-#include "connection/NewsDataModel.h"
-#endif
-
 class QObject;
 
 namespace kolvo {
 
 class Remote;
-
-#ifndef KOLVO_MENU_HAS_NEWS
-// One news item with its seen flag in the user defaults ("com.vestrel.kolvo.news." + id).
-struct NewsDataModel {
-    qint64 id = 0;
-    QString info;
-    QUrl url;
-
-    void markSeen() const;
-    bool hasBeenSeen() const;
-};
-#endif
 
 namespace links {
 

@@ -18,6 +18,7 @@
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
+#include "support/HttpStandIn.h"
 #include "support/TestHome.h"
 
 #include <QApplication>
@@ -267,6 +268,41 @@ TEST_F(MenuTest, NewsArrivingKeepsTheDashboards)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(rowKinds(*menu), (QStringList{"DashboardTableCellView", "NewsTableViewCell"}));
     EXPECT_EQ(menu->dashboardCell(0)->dashboardVC(), dashboard.data());
+}
+
+TEST_F(MenuTest, NewsFetchedWhenTheViewLoads)
+{
+    news(31, "").markSeen();
+    const QByteArray items = R"([{"id":31,"info":"seen","url":"https://example.invalid/31"},)"
+                             R"({"id":32,"info":"unseen","url":"https://example.invalid/32"}])";
+    const struct {
+        const char* what;
+        test::HttpAnswer answer;
+        QString expectedNews; // empty: no news row
+    } rows[] = {
+        {"the first unseen item", test::HttpAnswer::reply(200, items), "unseen"},
+        {"a server error with a page", test::HttpAnswer::reply(500, "<html>oops</html>"), {}},
+        {"an empty list", test::HttpAnswer::reply(200, "[]"), {}},
+        {"no answer at all", test::HttpAnswer::close(), {}},
+    };
+    for (const auto& row : rows) {
+        test::HttpStandIn site;
+        ASSERT_TRUE(site.listen());
+        site.setAnswer("GET", "/news.json", row.answer);
+        AppSettings::setString("newsFeedAddress", QStringLiteral("http://127.0.0.1:%1").arg(site.port()));
+        auto menu = shownMenu();
+        ASSERT_TRUE(site.waitForRequests(1)) << row.what;
+        QTest::qWait(200);
+        const QStringList expected = row.expectedNews.isEmpty()
+                                         ? QStringList{"EmptyTableCellView"}
+                                         : QStringList{"EmptyTableCellView", "NewsTableViewCell"};
+        EXPECT_EQ(rowKinds(*menu), expected) << row.what;
+        if (!row.expectedNews.isEmpty()) {
+            auto* cell = qobject_cast<NewsTableViewCell*>(menu->menuTableView->view(1));
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->infoLabel->text(), row.expectedNews) << row.what;
+        }
+    }
 }
 
 TEST_F(MenuTest, NoNewsOrAllSeenShowsNoNewsRow)
