@@ -33,8 +33,8 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,11 +60,13 @@ QByteArray frame(int i)
         .toUtf8();
 }
 
+// CPU time of the calling thread (user and system), in milliseconds.
 double threadCpuMs()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 struct ProcessFigures {
@@ -251,6 +253,7 @@ void cyclesRun(int servers, int cycles)
         cycle();
     QTest::qWait(1000);
     const ProcessFigures before = figures();
+    const qsizetype widgetsBefore = QApplication::allWidgets().size();
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < cycles; ++i)
@@ -259,8 +262,9 @@ void cyclesRun(int servers, int cycles)
     const ProcessFigures after = figures();
     std::printf("show/hide: %d cycles with %d servers in %.1f s; before: %s; after: %s\n", cycles, servers,
                 timer.elapsed() / 1e3, qPrintable(describe(before)), qPrintable(describe(after)));
-    std::printf("show/hide: growth: rss %+lld KB, descriptors %+d, children %+d\n", after.rssKb - before.rssKb,
-                after.descriptors - before.descriptors, after.children - before.children);
+    std::printf("show/hide: growth: rss %+lld KB, descriptors %+d, children %+d, widgets %+lld\n",
+                after.rssKb - before.rssKb, after.descriptors - before.descriptors, after.children - before.children,
+                qlonglong(QApplication::allWidgets().size() - widgetsBefore));
     delegate.applicationWillTerminate();
 }
 
@@ -306,8 +310,10 @@ int main(int argc, char** argv)
             cycles = args[i + 1].toInt();
         }
     }
-    for (int n : servers)
-        loadRun(n, seconds);
+    for (int n : servers) {
+        if (n > 0)
+            loadRun(n, seconds);
+    }
     if (cycles > 0)
         cyclesRun(small ? 2 : 10, cycles);
     return 0;
