@@ -6,7 +6,8 @@
 // delegate (its servers unreachable, so each showing starts ssh processes that fail), with the
 // same process figures before and after.
 //
-//   bench_dashboard_load [--servers 1,10,50] [--seconds 60] [--cycles 100] [--small]
+//   bench_dashboard_load [--servers 1,10,50] [--seconds 60] [--cycles 100] [--small] [--hidden]
+//     --hidden: the dashboards are not shown, so nothing is painted (the figures without drawing)
 //   bench_dashboard_load --serve N     (the child: prints N ports, serves until stdin closes)
 #include "connection/KolvoSocket.h"
 #include "dashboard/DashboardViewController.h"
@@ -86,11 +87,11 @@ ProcessFigures figures()
         }
     }
     f.descriptors = int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile s("/proc/" + entry + "/status");
-        if (s.open(QIODevice::ReadOnly) && s.readAll().contains("\nPPid:\t" + self.toUtf8() + "\n"))
-            ++f.children;
+    // The kernel lists each thread's children: no walk over every process of the system.
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children("/proc/self/task/" + task + "/children");
+        if (children.open(QIODevice::ReadOnly))
+            f.children += int(QString::fromLatin1(children.readAll()).split(' ', Qt::SkipEmptyParts).size());
     }
     return f;
 }
@@ -134,7 +135,7 @@ int serve(int n)
     return QCoreApplication::exec();
 }
 
-void loadRun(int servers, int seconds)
+void loadRun(int servers, int seconds, bool shown)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {"--serve", QString::number(servers)});
@@ -167,7 +168,8 @@ void loadRun(int servers, int seconds)
         dashboard->loadViewIfNeeded();
         dashboards.push_back(dashboard);
     }
-    window.show();
+    if (shown)
+        window.show();
     // What the main thread spends with no frames arriving: timers, the platform.
     runFor(500);
     const double idleStart = threadCpuMs();
@@ -195,16 +197,20 @@ void loadRun(int servers, int seconds)
     const qint64 handlerAtStart = handlerNs;
     const double cpuAtStart = threadCpuMs();
     std::printf("servers %d: start: %s\n", servers, qPrintable(describe(start)));
+    double samplingMs = 0; // the figures' own cost, left out of the frames'
     for (int s = 10; s <= seconds; s += 10) {
         runFor(10000);
-        std::printf("servers %d: %3d s: %s, %lld frames\n", servers, s, qPrintable(describe(figures())),
+        const double before = threadCpuMs();
+        const ProcessFigures now = figures();
+        samplingMs += threadCpuMs() - before;
+        std::printf("servers %d: %3d s: %s, %lld frames\n", servers, s, qPrintable(describe(now)),
                     frames - framesAtStart);
         std::fflush(stdout);
     }
     if (seconds % 10)
         runFor((seconds % 10) * 1000);
     const qint64 counted = std::max<qint64>(1, frames - framesAtStart);
-    const double cpu = threadCpuMs() - cpuAtStart;
+    const double cpu = threadCpuMs() - cpuAtStart - samplingMs;
     const ProcessFigures end = figures();
     // Each server sends one frame a second, so a frame's cost is the cost per server per second.
     std::printf("servers %d: %lld frames in %d s; main thread %.3f ms CPU per frame (all of its work, less its idle "
@@ -312,7 +318,7 @@ int main(int argc, char** argv)
     }
     for (int n : servers) {
         if (n > 0)
-            loadRun(n, seconds);
+            loadRun(n, seconds, !args.contains("--hidden"));
     }
     if (cycles > 0)
         cyclesRun(small ? 2 : 10, cycles);
