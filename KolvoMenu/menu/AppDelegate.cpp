@@ -12,7 +12,9 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
 
 namespace kolvo {
 
@@ -108,6 +110,9 @@ void AppDelegate::setPopoverSize(std::optional<int> additionalHeight)
     height += m_menu->newsRowHeight();
     if (additionalHeight)
         height += *additionalHeight;
+    // Many servers: the popover stops at the screen's height and its table scrolls.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        height = std::min(height, screen->availableGeometry().height());
     m_popover->setContentSize(QSize(kPopoverWidth, height));
     m_popover->setBehavior(Popover::Behavior::transient);
 }

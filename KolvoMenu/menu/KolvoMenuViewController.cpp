@@ -249,13 +249,17 @@ QStringList KolvoMenuViewController::displayOrder()
 
 int KolvoMenuViewController::rowCount() const
 {
-    const int servers = serverCount();
+    // The table asks for the count first: one reading of the folder and the order serves the
+    // whole reload (each reading lists the folder).
+    m_rows.documents = RemoteManager::shared().documents();
+    m_rows.order = displayOrder();
+    const int servers = int(m_rows.documents.size());
     return std::max(servers, 1) + (unseenNews() ? 1 : 0);
 }
 
 int KolvoMenuViewController::heightOfRow(int row) const
 {
-    const int servers = serverCount();
+    const int servers = int(m_rows.documents.size());
     if (row < servers)
         return kDashboardRowHeight;
     if (servers == 0 && row == 0)
@@ -265,14 +269,16 @@ int KolvoMenuViewController::heightOfRow(int row) const
 
 QWidget* KolvoMenuViewController::viewForRow(int row)
 {
-    const int servers = serverCount();
+    const int servers = int(m_rows.documents.size());
     if (row < servers) {
-        const QStringList order = displayOrder();
-        if (row >= order.size())
+        if (row >= m_rows.order.size())
             return nullptr;
-        const std::shared_ptr<ServerDocument> document = RemoteManager::shared().documentForPath(order.at(row));
-        if (!document || !document->remote)
+        const auto found = std::find_if(m_rows.documents.begin(), m_rows.documents.end(), [&](const auto& document) {
+            return document->filePath() == m_rows.order.at(row);
+        });
+        if (found == m_rows.documents.end() || !(*found)->remote)
             return nullptr;
+        const std::shared_ptr<ServerDocument>& document = *found;
         auto* cell = new DashboardTableCellView;
         cell->configure(document->remote);
         return cell;

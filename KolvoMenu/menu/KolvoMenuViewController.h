@@ -3,6 +3,8 @@
 #include "menu/AgentLinks.h"
 #include "platform/ViewController.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +18,7 @@ class DashboardTableCellView;
 class MenuTableView;
 class ObserverToken;
 class Remote;
+class ServerDocument;
 class ToolbarButton;
 class ToolbarView;
 
@@ -96,6 +99,13 @@ private:
     QWidget* viewForRow(int row);
     void newsActedOn();
     void resizePopover();
+
+    // The servers and their order as the table's current reload reads them.
+    struct RowSource {
+        std::vector<std::shared_ptr<ServerDocument>> documents;
+        QStringList order;
+    };
+    mutable RowSource m_rows;
 
     std::unique_ptr<ObserverToken> m_reloadMenusNotification;
     std::unique_ptr<ObserverToken> m_appearanceObserver;

@@ -28,6 +28,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -362,6 +363,19 @@ TEST_F(DelegateTest, PopoverSizeFollowsTheServerCount)
         EXPECT_EQ(delegate.popover().contentSize(), QSize(400, row.height + 80)) << row.servers;
         delegate.kolvoMenuViewController()->closeAllConnections();
     }
+}
+
+TEST_F(DelegateTest, ManyServersStopAtTheScreensHeight)
+{
+    const int screenHeight = QGuiApplication::primaryScreen()->availableGeometry().height();
+    const int servers = screenHeight / 100 + 2;
+    for (int i = 0; i < servers; ++i)
+        writeServer(QString("s%1").arg(i), QString("server %1").arg(i));
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(delegate.popover().contentSize(), QSize(400, screenHeight));
+    EXPECT_EQ(delegate.kolvoMenuViewController()->menuTableView->rowCount(), servers) << "every row, scrolled";
+    delegate.kolvoMenuViewController()->closeAllConnections();
 }
 
 TEST_F(DelegateTest, NewsRowAlwaysHasRoomInThePopover)
