@@ -150,3 +150,14 @@ void AppDelegate::applicationWillTerminate()
 }
 
 } // namespace kolvo
+
+namespace kolvo {
+
+void AppDelegate::preferencesWindowWillClose()
+{
+    if (!m_popover->isShown())
+        m_menu->closeAllConnections();
+    Application::setActivationPolicy(Application::ActivationPolicy::accessory);
+}
+
+} // namespace kolvo

@@ -37,6 +37,9 @@ public:
     void setPopoverSize(std::optional<int> additionalHeight = std::nullopt);
     void togglePopover();
     void applicationWillTerminate();
+    // For the preferences window as it closes: with the popover hidden, every tunnel and
+    // dashboard socket closes (they stayed open for the window); the policy is accessory again.
+    void preferencesWindowWillClose();
 
     Popover& popover() { return *m_popover; }
     KolvoMenuViewController* kolvoMenuViewController() const { return m_menu; }

@@ -497,6 +497,23 @@ TEST_F(DelegateTest, ToggleOutsideClickAndThePreferencesWindow)
     EXPECT_EQ(tunnels(), 0u);
 }
 
+TEST_F(DelegateTest, ClosingThePreferencesWindowClosesWhatThePopoverNoLongerShows)
+{
+    writeServer("a", "alpha");
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching(); // shown: tunnels requested
+    Application::setActivationPolicy(Application::ActivationPolicy::regular);
+    delegate.preferencesWindowWillClose();
+    EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 1u) << "the popover still shows them";
+    EXPECT_EQ(Application::activationPolicy(), Application::ActivationPolicy::accessory);
+
+    Application::setActivationPolicy(Application::ActivationPolicy::regular);
+    delegate.togglePopover(); // hidden while the window is open: the tunnels stay
+    EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 1u);
+    delegate.preferencesWindowWillClose();
+    EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 0u);
+}
+
 TEST_F(DelegateTest, TerminatingBeforeTheFirstShowingClosesEverything)
 {
     writeServer("a", "alpha");
