@@ -181,9 +181,12 @@ void KolvoMenuViewController::openAllTunnels()
             dispatch::main(this, [this, ticket] { tunnelOutcome(ticket, false); });
             continue;
         }
-        // The outcome arrives on the tunnel's thread; only the main thread looks at the menu.
+        // The outcome is handled on a later turn of the menu's own thread, and not at all once
+        // the menu is gone (a tunnel that ends with the program reports a failure then).
         manager.openTunnel(document->remote, [self, ticket](bool connected) {
-            dispatch::main([self, ticket, connected] {
+            if (!self)
+                return;
+            dispatch::main(self.data(), [self, ticket, connected] {
                 if (self)
                     self->tunnelOutcome(ticket, connected);
             });

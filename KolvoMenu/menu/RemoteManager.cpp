@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -31,6 +32,16 @@ std::optional<QString> nameOf(const ServerDocument& document)
 RemoteManager& RemoteManager::shared()
 {
     static RemoteManager manager;
+    static const bool releasedWithTheApplication = [] {
+        // The documents own Qt objects (tunnels): they go while the application still exists,
+        // not among the statics after it.
+        qAddPostRoutine([] {
+            manager.m_opened.clear();
+            manager.m_cache.clear();
+        });
+        return true;
+    }();
+    (void)releasedWithTheApplication;
     return manager;
 }
 
