@@ -44,7 +44,8 @@ HttpOutcome HttpSession::outcomeOf(QNetworkReply* reply)
     if (status.isValid())
         out.status = status.toInt();
     out.error = reply->error();
-    out.body = reply->readAll();
+    if (reply->isOpen()) // an aborted reply is closed
+        out.body = reply->readAll();
     return out;
 }
 

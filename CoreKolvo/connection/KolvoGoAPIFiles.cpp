@@ -80,15 +80,8 @@ QNetworkReply* KolvoGoAPI::downloadFile(const QString& path, const QString& dest
             reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, target, completion] {
-        const HttpOutcome outcome{
-            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-                ? std::optional<int>(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
-                : std::nullopt,
-            {},
-            reply->error()};
-        bool done = false;
-        if (!outcome.transportFailed() && is2xx(reply) && target->write(reply->readAll()))
-            done = target->commit();
+        const HttpOutcome outcome = HttpSession::outcomeOf(reply); // the bytes not yet written
+        const bool done = !outcome.transportFailed() && is2xx(reply) && target->write(outcome.body) && target->commit();
         if (!done)
             target->file.cancelWriting();
         reply->deleteLater();

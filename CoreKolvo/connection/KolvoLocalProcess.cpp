@@ -248,21 +248,14 @@ QStringList KolvoLocalProcess::tunnelArguments(const QString& userName, const QS
         return QStringLiteral("127.0.0.1:%1:127.0.0.1:%2").arg(local).arg(agent);
     };
     // ports: WebSocket, REST, unprivileged WebSocket, unprivileged REST.
-    return {"-tt",
-            "-p" + QString::number(sshPort),
-            "-L",
-            forward(ports[0], kAgentSocketPort),
-            userName + "@" + remoteAddress,
-            "-L",
-            forward(ports[1], kAgentRestPort),
-            "-L",
-            forward(ports[3], kAgentUnPrivRestPort),
-            "-L",
-            forward(ports[2], kAgentUnPrivSocketPort),
-            "-i",
-            privateKey,
-            "-o",
-            "StrictHostKeyChecking=accept-new"};
+    return {"-tt", "-p" + QString::number(sshPort), "-L", forward(ports[0], kAgentSocketPort),
+            userName + "@" + remoteAddress, "-L", forward(ports[1], kAgentRestPort), "-L",
+            forward(ports[3], kAgentUnPrivRestPort), "-L", forward(ports[2], kAgentUnPrivSocketPort), "-i", privateKey,
+            "-o", "StrictHostKeyChecking=accept-new",
+            // A forward whose local port another process holds must fail the tunnel: otherwise
+            // this server's dashboard would reach whatever listens there, with this server's
+            // access key.
+            "-o", "ExitOnForwardFailure=yes"};
 }
 
 void KolvoLocalProcess::closeAllTunnels()

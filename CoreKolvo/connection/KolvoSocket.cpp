@@ -30,6 +30,8 @@ KolvoSocket::KolvoSocket(qint32 port, const QString& accessKey, const QString& e
     // Compression is not negotiated: the client offers no extensions. No TLS is spoken (plain
     // ws to the tunnel's local end), so no certificate policy applies.
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
+    m_socket->setMaxAllowedIncomingMessageSize(kMaxMessageSize);
+    m_socket->setMaxAllowedIncomingFrameSize(kMaxMessageSize);
     m_handshakeTimer = new QTimer(m_socket);
     m_handshakeTimer->setSingleShot(true);
     m_handshakeTimer->setInterval(int(AppSettings::httpTimeout() * 1000));

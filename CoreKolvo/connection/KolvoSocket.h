@@ -28,6 +28,9 @@ class KolvoSocket {
 public:
     using EventHandler = std::function<void(const SocketEvent&)>;
     static constexpr qint64 retryCount = 5;
+    // An agent message is a few kilobytes of JSON; a larger one ends the connection (close code
+    // 1009) instead of growing memory without bound.
+    static constexpr quint64 kMaxMessageSize = 16 * 1024 * 1024;
 
     KolvoSocket(qint32 port, const QString& accessKey, const QString& endpoint, EventHandler handler);
     ~KolvoSocket();

@@ -3,7 +3,8 @@
 # REST, unprivileged WebSocket, unprivileged REST. A port counts as free when no socket in
 # /proc/net/tcp or tcp6 uses it. Ports are drawn at random above the range the kernel hands out
 # for outgoing connections, so tunnels started at the same moment rarely pick the same one.
-seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' \n')
+# mawk gives one sequence for every seed of 2^31 or more, so the seed stays below that.
+seed=$(( $(od -An -N4 -tu4 /dev/urandom | tr -d ' \n') % 2147483648 ))
 range=$(cat /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null)
 cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | awk -v seed="$seed" -v range="$range" '
 function hex(s,    i, n) {

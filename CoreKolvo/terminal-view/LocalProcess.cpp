@@ -1,6 +1,7 @@
 #include "terminal-view/LocalProcess.h"
 
 #include "platform/Log.h"
+#include "terminal/Terminal.h"
 
 #include <QDir>
 
@@ -15,14 +16,12 @@ namespace kolvo {
 
 namespace {
 
-// The environment a child gets when its host gives none.
-QStringList defaultEnvironment(const QString& termName)
+// The environment a child gets when its host gives none: the terminal's own defaults.
+QStringList defaultEnvironment(const std::string& termName)
 {
-    QStringList env{"TERM=" + termName, QStringLiteral("LANG=en_US.UTF-8")};
-    for (const char* name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "HOME"}) {
-        if (qEnvironmentVariableIsSet(name))
-            env << QString::fromLatin1(name) + "=" + qEnvironmentVariable(name);
-    }
+    QStringList env;
+    for (const std::string& entry : term::Terminal::getEnvironmentVariables(&termName))
+        env << QString::fromStdString(entry);
     return env;
 }
 
@@ -64,7 +63,7 @@ Result<void> LocalProcess::startProcess(const QString& executable, const QString
     const winsize size = m_delegate->getWindowSize();
     QStringList argv{executable};
     argv += args;
-    const QStringList env = environment ? *environment : defaultEnvironment(QStringLiteral("xterm-color"));
+    const QStringList env = environment ? *environment : defaultEnvironment("xterm-color");
     const auto child = PseudoTerminalHelpers::forkAndExec(executable.toStdString(), toStd(argv), toStd(env), size);
     if (!child)
         return Error::kolvo(3, QStringLiteral("Cannot create a pseudo-terminal: %1").arg(qt_error_string(errno)));

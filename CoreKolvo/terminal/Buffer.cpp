@@ -149,7 +149,9 @@ void Buffer::resize(int newCols, int newRows)
         marginLeft = marginRight;
 
     const int capacity = capacityFor(newRows);
-    if (lines.maxLength() < capacity)
+    // An unused buffer (the alternate one before its first use) takes the new size's ring too:
+    // a larger one would let it gather lines it may not keep once it is filled.
+    if (lines.maxLength() < capacity || lines.count() == 0)
         lines.setMaxLength(capacity);
 
     if (lines.count() > 0) {

@@ -38,7 +38,7 @@ protected:
                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         std::optional<ReturnType> opened;
         remote->openTunnel([&](ReturnType r) { opened = r; });
-        ASSERT_TRUE(waitUntil([&] { return opened.has_value(); }, 30000)) << server->logText().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return opened.has_value(); }, 30000)) << server->logText().toStdString();
         ASSERT_EQ(*opened, ReturnType::Success) << server->logText().toStdString();
     }
     void TearDown() override
@@ -84,11 +84,11 @@ TEST_F(AgentThroughTunnel, FramesReachTheSocketAndTheRestClientReadsTheVersion)
     Events dashboard, status;
     KolvoSocket dashboardSocket(*tunnel.socketPort, kKey, "/dashboard?menu=true", dashboard.handler());
     KolvoSocket statusSocket(*tunnel.socketPort, kKey, "/systemStatus", status.handler());
-    ASSERT_TRUE(waitUntil([&] { return !dashboard.texts().isEmpty() && !status.texts().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !dashboard.texts().isEmpty() && !status.texts().isEmpty(); }));
     EXPECT_EQ(dashboard.texts(), QStringList{R"({"cpu":{"usage":3}})"});
     EXPECT_EQ(status.texts(), QStringList{R"({"platform":"debian"})"});
     agent.send("/dashboard?menu=true", WsFrame::text("second"));
-    ASSERT_TRUE(waitUntil([&] { return dashboard.texts().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return dashboard.texts().size() == 2; }));
     ASSERT_EQ(agent.handshakes().size(), 2);
     for (const auto& h : agent.handshakes()) {
         EXPECT_EQ(h.port, AgentStandIn::kSocketPort);
@@ -98,7 +98,7 @@ TEST_F(AgentThroughTunnel, FramesReachTheSocketAndTheRestClientReadsTheVersion)
     // The unprivileged socket port leads to the agent's other socket service.
     Events unprivileged;
     KolvoSocket other(*tunnel.unPrivSocketPort, kKey, "/systemStatus", unprivileged.handler());
-    ASSERT_TRUE(waitUntil([&] { return !unprivileged.texts().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !unprivileged.texts().isEmpty(); }));
     EXPECT_EQ(agent.handshakes().last().port, AgentStandIn::kUnprivilegedSocketPort);
 
     agent.rest().setAnswer("GET", "/getVersion", HttpAnswer::reply(200, R"({"version":"3"})"));
@@ -106,7 +106,7 @@ TEST_F(AgentThroughTunnel, FramesReachTheSocketAndTheRestClientReadsTheVersion)
                                           std::pair{*tunnel.unPrivRestPort, AgentStandIn::kUnprivilegedRestPort}}) {
         std::optional<qint64> version;
         KolvoGoAPI(port, kKey).getVersion([&](qint64 v) { version = v; });
-        ASSERT_TRUE(waitUntil([&] { return version.has_value(); }));
+        ASSERT_TRUE(spinUntil([&] { return version.has_value(); }));
         EXPECT_EQ(*version, 3);
         EXPECT_EQ(agent.rest().requests().last().port, agentPort);
     }
@@ -116,8 +116,8 @@ TEST_F(AgentThroughTunnel, ClosingTheTunnelEndsTheSocketWithAnEvent)
 {
     Events events;
     KolvoSocket socket(*remote->localProcess->socketPort, kKey, "/systemStatus", events.handler());
-    ASSERT_TRUE(waitUntil([&] { return events.has(SocketEvent::Kind::connected); }));
+    ASSERT_TRUE(spinUntil([&] { return events.has(SocketEvent::Kind::connected); }));
     remote->closeTunnel();
-    ASSERT_TRUE(waitUntil([&] { return events.has(SocketEvent::Kind::disconnected); }));
+    ASSERT_TRUE(spinUntil([&] { return events.has(SocketEvent::Kind::disconnected); }));
     EXPECT_FALSE(events.has(SocketEvent::Kind::text));
 }

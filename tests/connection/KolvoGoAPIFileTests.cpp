@@ -50,14 +50,14 @@ protected:
     {
         std::optional<bool> result;
         api.uploadFile(destination, from, [&](bool ok) { result = ok; });
-        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
         return result.value_or(false);
     }
     bool download(const QString& serverPath, const QString& destination)
     {
         std::optional<bool> result;
         api.downloadFile(serverPath, destination, [&](bool ok) { result = ok; });
-        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
         return result.value_or(false);
     }
 
@@ -70,7 +70,8 @@ protected:
 
 TEST_F(FileTransferTest, UploadSendsTheGoldenMultipartForm)
 {
-    const QByteArray content("%PDF-1.4\r\n\x00\xff binary\n", 22);
+    static const char raw[] = "%PDF-1.4\r\n\x00\xff binary\n";
+    const QByteArray content(raw, sizeof(raw) - 1);
     writeFile(path("report.pdf"), content);
     agent.rest().setDefaultAnswer(HttpAnswer::reply(200));
     ASSERT_TRUE(upload("/srv/www/report.pdf", path("report.pdf")));
@@ -209,7 +210,19 @@ TEST_F(FileTransferTest, CancelledDownloadKeepsTheLocalFile)
     ASSERT_NE(reply, nullptr);
     ASSERT_TRUE(agent.rest().waitForRequests(1));
     reply->abort();
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
     EXPECT_EQ(readFile(path("keep.txt")), "old");
+}
+
+TEST_F(FileTransferTest, ReplacedFileKeepsItsPermissions)
+{
+    writeFile(path("private.key"), "old");
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    ASSERT_TRUE(QFile::setPermissions(path("private.key"), ownerOnly));
+    agent.rest().setDefaultAnswer(HttpAnswer::reply(200, "new secret"));
+    ASSERT_TRUE(download("/root/.ssh/id_ed25519", path("private.key")));
+    EXPECT_EQ(readFile(path("private.key")), "new secret");
+    // Owner, group and others (the "user" bits only mirror whoever runs the test).
+    EXPECT_EQ(QFile::permissions(path("private.key")) & 0x7077, ownerOnly);
 }

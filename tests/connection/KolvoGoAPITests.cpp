@@ -35,7 +35,7 @@ template <typename T, typename Call> T await(Call call)
         out.emplace(std::move(value));
         ++calls;
     });
-    EXPECT_TRUE(waitUntil([&] { return calls > 0; })) << "no completion";
+    EXPECT_TRUE(spinUntil([&] { return calls > 0; })) << "no completion";
     QTest::qWait(20);
     EXPECT_EQ(calls, 1);
     if (!out)
@@ -138,7 +138,7 @@ TEST_F(KolvoGoAPITest, EveryOperationSendsItsMethodPathAndBodyWithOneToken)
         rest().clearRequests();
         bool done = false;
         c.run(api, [&] { done = true; });
-        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_TRUE(spinUntil([&] { return done; }));
         ASSERT_EQ(rest().requests().size(), 1);
         const HttpRequestRecord& r = rest().requests().first();
         EXPECT_EQ(r.method, c.method);
@@ -435,7 +435,7 @@ TEST_F(KolvoGoAPITest, CompletionsRunAfterTheClientIsReleased)
         const KolvoGoAPI shortLived(agent.restPort(), kKey);
         shortLived.getVersion([&](qint64 v) { version = v; });
     }
-    ASSERT_TRUE(waitUntil([&] { return version != -1; }));
+    ASSERT_TRUE(spinUntil([&] { return version != -1; }));
     EXPECT_EQ(version, 4);
 }
 

@@ -35,7 +35,7 @@ struct Recorder {
     bool has(SocketEvent::Kind kind) const { return kinds().contains(kind); }
     bool waitFor(SocketEvent::Kind kind, int timeoutMs = 10000)
     {
-        return waitUntil([&] { return has(kind); }, timeoutMs);
+        return spinUntil([&] { return has(kind); }, timeoutMs);
     }
     const SocketEvent* first(SocketEvent::Kind kind) const
     {
@@ -83,7 +83,7 @@ TEST_F(KolvoSocketTest, DeliversTextAndBinaryFramesUnchangedAndInOrder)
     agent.setFrames("/dashboard?menu=true", {WsFrame::text(R"({"cpu":{"usage":12.5}})"), WsFrame::binary(binary),
                                              WsFrame::text("gr\xc3\xbc\xc3\x9f \xe2\x86\x92", 20), WsFrame::text("")});
     KolvoSocket socket(agent.socketPort(), kKey, "/dashboard?menu=true", rec.handler());
-    ASSERT_TRUE(waitUntil([&] { return rec.events.size() >= 5; }));
+    ASSERT_TRUE(spinUntil([&] { return rec.events.size() >= 5; }));
     ASSERT_EQ(rec.kinds(), (QList<K>{K::connected, K::text, K::binary, K::text, K::text}));
     EXPECT_EQ(rec.events[1].as<SocketEvent::Text>()->text, QString(R"({"cpu":{"usage":12.5}})"));
     EXPECT_EQ(rec.events[2].as<SocketEvent::Binary>()->data, binary);
@@ -126,7 +126,7 @@ TEST_F(KolvoSocketTest, DisconnectClosesWithNormalClosureAndReportsOneDisconnect
     ASSERT_TRUE(rec.waitFor(K::connected));
     socket.disconnect();
     ASSERT_TRUE(rec.waitFor(K::disconnected));
-    ASSERT_TRUE(waitUntil([&] { return !agent.clientCloseCodes().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !agent.clientCloseCodes().isEmpty(); }));
     QTest::qWait(100); // nothing else may follow
     EXPECT_EQ(rec.kinds(), (QList<K>{K::connected, K::disconnected}));
     EXPECT_EQ(rec.first(K::disconnected)->as<SocketEvent::Disconnected>()->code, 1000);
@@ -158,9 +158,9 @@ TEST_F(KolvoSocketTest, OwnerMayReleaseTheSocketFromInsideItsHandler)
                                                // The closure's own captures are still alive here.
                                                EXPECT_EQ(*keep, 7);
                                            });
-    ASSERT_TRUE(waitUntil([&] { return socket == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return socket == nullptr; }));
     // The client is deleted later and closes; no further frame reaches a handler.
-    ASSERT_TRUE(waitUntil([&] { return !agent.clientCloseCodes().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !agent.clientCloseCodes().isEmpty(); }));
     agent.send("/dashboard?menu=true", WsFrame::text("4"));
     QTest::qWait(100);
     EXPECT_EQ(texts, 1);
@@ -171,7 +171,7 @@ TEST_F(KolvoSocketTest, EventsAfterReleaseReachNoHandler)
     int calls = 0;
     auto socket =
         std::make_unique<KolvoSocket>(agent.socketPort(), kKey, "/systemStatus", [&](const SocketEvent&) { ++calls; });
-    ASSERT_TRUE(waitUntil([&] { return calls == 1 && agent.openConnections() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return calls == 1 && agent.openConnections() == 1; }));
     agent.send("/systemStatus", WsFrame::text("late"));
     socket.reset(); // the frame may already be in the client's buffer
     QTest::qWait(200);
@@ -200,7 +200,7 @@ TEST_F(KolvoSocketTest, SendStringLogsOnceTheFrameIsTakenAndSendDataLogsNothing)
     ASSERT_TRUE(rec.waitFor(K::connected));
     socket.sendString("hello");
     socket.sendData(QByteArray("\x01\x02", 2));
-    ASSERT_TRUE(waitUntil([&] { return agent.messages().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return agent.messages().size() == 2; }));
     setLogSink(previous);
     EXPECT_EQ(lines, QStringList{"Result: hello"});
     EXPECT_EQ(agent.messages()[0].data, QByteArray("hello"));
@@ -222,4 +222,28 @@ TEST_F(KolvoSocketTest, AddressThatFormsNoUrlMakesNoConnectionAndNoEvent)
     }
     KolvoSocket spaced(agent.socketPort(), kKey, "/system Status", rec.handler());
     EXPECT_FALSE(spaced.isValid());
+}
+
+TEST_F(KolvoSocketTest, OversizedMessageEndsTheConnectionInsteadOfGrowingMemory)
+{
+    const QByteArray fits(64 * 1024, 'a');
+    const QByteArray tooBig(KolvoSocket::kMaxMessageSize + 1, 'b');
+    agent.setFrames("/dashboard?menu=true", {WsFrame::binary(fits), WsFrame::binary(tooBig)});
+    KolvoSocket socket(agent.socketPort(), kKey, "/dashboard?menu=true", rec.handler());
+    ASSERT_TRUE(rec.waitFor(K::disconnected, 30000));
+    ASSERT_EQ(rec.kinds().count(K::binary), 1);
+    EXPECT_EQ(rec.first(K::binary)->as<SocketEvent::Binary>()->data.size(), fits.size());
+    EXPECT_EQ(rec.first(K::disconnected)->as<SocketEvent::Disconnected>()->code, 1009);
+}
+
+TEST_F(KolvoSocketTest, DisconnectBeforeTheHandshakeEndsTheAttemptWithoutALateTimeOut)
+{
+    AppSettings::setString("httpTimeout", "0.3");
+    agent.setHandshakeSilent(true);
+    KolvoSocket socket(agent.socketPort(), kKey, "/systemStatus", rec.handler());
+    ASSERT_TRUE(spinUntil([&] { return agent.handshakes().size() == 1; }));
+    socket.disconnect();
+    ASSERT_TRUE(rec.waitFor(K::disconnected));
+    QTest::qWait(600); // past the time-out
+    EXPECT_EQ(rec.kinds(), QList<K>{K::disconnected});
 }

@@ -50,7 +50,7 @@ protected:
             out.emplace(std::move(r));
             ++calls;
         });
-        EXPECT_TRUE(waitUntil([&] { return calls > 0; }));
+        EXPECT_TRUE(spinUntil([&] { return calls > 0; }));
         QTest::qWait(20);
         EXPECT_EQ(calls, 1);
         return out.value_or(Result<bool>(Error{"test", -1, "no completion"}));

@@ -21,7 +21,7 @@ QList<NewsDataModel> fetch()
         out = std::move(items);
         ++calls;
     });
-    EXPECT_TRUE(waitUntil([&] { return calls > 0; }));
+    EXPECT_TRUE(spinUntil([&] { return calls > 0; }));
     QTest::qWait(20);
     EXPECT_EQ(calls, 1);
     return out.value_or(QList<NewsDataModel>{});

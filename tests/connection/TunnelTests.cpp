@@ -2,6 +2,7 @@
 // tunnel end to end through the loopback sshd to the stand-in listening on the agent ports.
 #include "connection/KolvoLocalProcess.h"
 #include "model/Remote.h"
+#include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "support/AgentPortEcho.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 
@@ -110,7 +112,7 @@ TEST_F(FakeSsh, CommandLineFollowsTheTableAndSecondOpenShares)
               (QStringList{"-tt", "-p2222", "-L", "127.0.0.1:" + ws + ":127.0.0.1:26510", "admin@server.example", "-L",
                            "127.0.0.1:" + rest + ":127.0.0.1:26511", "-L", "127.0.0.1:" + urest + ":127.0.0.1:26611",
                            "-L", "127.0.0.1:" + uws + ":127.0.0.1:26610", "-i", "/keys/id_rsa_web", "-o",
-                           "StrictHostKeyChecking=accept-new"}));
+                           "StrictHostKeyChecking=accept-new", "-o", "ExitOnForwardFailure=yes"}));
     EXPECT_EQ(QSet<QString>({ws, rest, uws, urest}).size(), 4);
     EXPECT_EQ(tunnel.tunnelPid(), recordedPid());
     EXPECT_EQ(tunnel.state(), KolvoLocalProcess::State::open);
@@ -309,6 +311,21 @@ TEST(PortScript, PrintsFourDistinctFreePorts)
     EXPECT_EQ(distinct.size(), 4);
 }
 
+TEST(PortScript, SuccessiveRunsDrawDifferentPorts)
+{
+    // Tunnels opened together run the script together: runs must not repeat each other.
+    const auto script = Bundle::forIdentifier("com.vestrel.CoreKolvo")->pathForResource("port", "sh");
+    ASSERT_TRUE(script);
+    QSet<QByteArray> firstPorts;
+    for (int run = 0; run < 20; ++run) {
+        QProcess p;
+        p.start("/bin/sh", {*script});
+        ASSERT_TRUE(p.waitForFinished(5000));
+        firstPorts.insert(p.readAllStandardOutput().split('\n').value(0));
+    }
+    EXPECT_GE(firstPorts.size(), 17);
+}
+
 // The real thing: ssh through the loopback sshd to the stand-in on the agent ports.
 class TunnelEndToEnd : public ::testing::Test {
 protected:
@@ -367,6 +384,26 @@ TEST_F(TunnelEndToEnd, ForwardsReachTheAgentPortsAndStayUp)
     remote->closeTunnel();
     EXPECT_TRUE(noSshLeft());
     EXPECT_EQ(outcomes.seen.size(), 2u);
+}
+
+TEST_F(TunnelEndToEnd, ALocalPortHeldByAnotherProgramFailsTheTunnel)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    KolvoLocalProcess& tunnel = *remote->localProcess;
+    std::optional<std::array<qint32, 4>> free;
+    tunnel.freshPortNumber([&](qint32 a, qint32 b, qint32 c, qint32 d) { free = std::array<qint32, 4>{a, b, c, d}; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return free.has_value(); }, 5000));
+    tunnel.socketPort = qint32(squatter.serverPort());
+    tunnel.restPort = (*free)[1];
+    tunnel.unPrivSocketPort = (*free)[2];
+    tunnel.unPrivRestPort = (*free)[3];
+
+    Outcomes outcomes;
+    tunnel.openTunnelToRemote(*remote, outcomes.sink());
+    ASSERT_TRUE(outcomes.waitFor(1)) << server->logText().toStdString();
+    EXPECT_EQ(outcomes.seen, std::vector<ReturnType>{ReturnType::Failure});
+    EXPECT_TRUE(noSshLeft());
 }
 
 TEST_F(TunnelEndToEnd, CloseWhileStartingLeavesNoSsh)

@@ -84,7 +84,7 @@ int AgentStandIn::openConnections(const QString& endpoint) const
 
 bool AgentStandIn::waitForConnections(int n, const QString& endpoint, int timeoutMs)
 {
-    return waitUntil([&] { return openConnections(endpoint) >= n; }, timeoutMs);
+    return spinUntil([&] { return openConnections(endpoint) >= n; }, timeoutMs);
 }
 
 void AgentStandIn::upgrade(QTcpSocket* socket, const HttpRequestRecord& request)

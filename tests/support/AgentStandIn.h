@@ -52,7 +52,7 @@ struct WsMessage {
 // CTest lock "agent-ports". A socket port serves only upgrades, a REST port only plain requests,
 // so a mixed-up forward shows.
 //
-// Main thread; use waitUntil() or the wait helpers, which run the event loop.
+// Main thread; use spinUntil() or the wait helpers, which run the event loop.
 //
 //   AgentStandIn agent("key");
 //   ASSERT_TRUE(agent.listen());
@@ -76,6 +76,7 @@ public:
     bool listenOnAgentPorts(QString* why = nullptr);
     quint16 socketPort() const;
     quint16 restPort() const;
+    QString accessKey() const { return m_accessKey; }
 
     // The REST side: answers, requests, waits (see HttpStandIn).
     HttpStandIn& rest() { return m_rest; }

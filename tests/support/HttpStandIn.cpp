@@ -5,7 +5,6 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 
 namespace kolvo::test {
 
@@ -79,11 +78,6 @@ int HttpRequestRecord::headerCount(const QByteArray& name) const
     return n;
 }
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    return QTest::qWaitFor(done, timeoutMs);
-}
-
 HttpStandIn::HttpStandIn(QObject* parent) : QObject(parent) {}
 
 HttpStandIn::~HttpStandIn() = default;
@@ -143,7 +137,7 @@ void HttpStandIn::requireHeader(const QByteArray& name, const QByteArray& value)
 
 bool HttpStandIn::waitForRequests(int n, int timeoutMs)
 {
-    return waitUntil([&] { return m_requests.size() >= n; }, timeoutMs);
+    return spinUntil([&] { return m_requests.size() >= n; }, timeoutMs);
 }
 
 bool HttpStandIn::authorised(const HttpRequestRecord& request) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Spin.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -59,7 +61,7 @@ struct HttpAnswer {
 // method and path (the query is not part of the key), records every request, and can require a
 // header (the agent's "X-Kolvo-Token") exactly once with one value, answering 401 otherwise.
 // Plain or TLS (QSslServer with the caller's certificate). Main thread; tests wait for it with
-// waitForRequests(), which runs the event loop.
+// waitForRequests() or spinUntil(), which run the event loop.
 class HttpStandIn : public QObject {
     Q_OBJECT
 public:
@@ -104,8 +106,5 @@ private:
     QList<HttpRequestRecord> m_requests;
     UpgradeHandler m_upgradeHandler;
 };
-
-// Runs the event loop until done() is true or the time is up; the result of the last done().
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 } // namespace kolvo::test
