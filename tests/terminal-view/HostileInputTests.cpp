@@ -140,6 +140,18 @@ std::vector<Row> rows()
 
 constexpr long long kMemoryBound = 192LL << 20;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 class HostileInput : public ::testing::TestWithParam<Row> {};
 
 void PrintTo(const Row& row, std::ostream* os)
@@ -161,8 +173,11 @@ TEST_P(HostileInput, EndsWithBoundedMemoryAndAWorkingScreen)
     terminal->garbageCollectPayload();
 
     const long long peak = peakResident();
-    if (peak > 0)
+    // The address sanitizer holds freed memory back in its quarantine, so resident size says
+    // nothing about what the terminal keeps there; its build checks the rest.
+    if (peak > 0 && !kAddressSanitizer) {
         EXPECT_LT(peak - before, kMemoryBound) << "memory grew by " << (peak - before) / (1 << 20) << " MB";
+    }
     EXPECT_LE(terminal->parser().osc().size(), EscapeSequenceParser::kMaxOscLength);
     EXPECT_LE(terminal->terminalTitle().size(), EscapeSequenceParser::kMaxOscLength);
     EXPECT_EQ(replies.controls, 0u) << "a reply carried a control character: " << replies.last;
