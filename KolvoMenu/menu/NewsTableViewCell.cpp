@@ -1,6 +1,7 @@
 #include "menu/NewsTableViewCell.h"
 
 #include "extensions/ViewExtensions.h"
+#include "platform/Log.h"
 #include "platform/NamedColor.h"
 
 #include <QDesktopServices>
@@ -74,7 +75,12 @@ void NewsTableViewCell::goToDestination()
     if (!dataModel)
         return;
     dataModel->markSeen();
-    if (urlOpener())
+    // The feed comes from the network: only a web page is opened, never a local file or a
+    // link that would start another program.
+    const QString scheme = dataModel->url.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        log(QStringLiteral("News link not opened, it is no web address: ") + dataModel->url.toDisplayString());
+    else if (urlOpener())
         urlOpener()(dataModel->url);
     if (didActOnNews)
         didActOnNews();

@@ -271,6 +271,33 @@ TEST_F(MenuTest, NewsArrivingKeepsTheDashboards)
     EXPECT_EQ(menu->dashboardCell(0)->dashboardVC(), dashboard.data());
 }
 
+TEST_F(MenuTest, NewsLinksOpenOnlyWebPages)
+{
+    const struct Case {
+        const char* url;
+        bool opens;
+    } cases[] = {
+        {"https://example.invalid/a", true},
+        {"HTTP://example.invalid/b", true},
+        {"file:///etc/passwd", false},
+        {"ssh://example.invalid", false},
+        {"javascript:alert(1)", false},
+        {"relative/page", false},
+    };
+    qint64 id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        opened.clear();
+        NewsDataModel item = news(++id, "link");
+        item.url = QUrl(QString::fromLatin1(c.url));
+        NewsTableViewCell cell;
+        cell.configure(item);
+        cell.goToDestination();
+        EXPECT_TRUE(item.hasBeenSeen()) << "acting on an item marks it seen either way";
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0);
+    }
+}
+
 TEST_F(MenuTest, NewsFetchedWhenTheViewLoads)
 {
     news(31, "").markSeen();
