@@ -1,6 +1,8 @@
 // The tray program's entry: the application, its delegate's start-up, and SIGTERM and SIGINT
-// turned into the Quit command (tunnels closed) through a signalfd read on the main loop, so no
-// Qt call ever runs inside a signal handler.
+// turned into the Quit command (tunnels closed). The handler only writes a byte to a pipe that
+// the main loop reads, so no Qt call ever runs inside a signal handler. The signals are caught,
+// not blocked: a blocked mask would pass to every child (ssh, the scripts), which then could not
+// be stopped with SIGTERM, by us or by anyone.
 #include "menu/AppDelegate.h"
 #include "menu/KolvoMenuViewController.h"
 #include "platform/Log.h"
@@ -8,23 +10,35 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
-#include <sys/signalfd.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-// Blocks the two signals in this thread before any other thread starts, so every thread
-// inherits the mask and they arrive only through the descriptor.
+int quitPipe[2] = {-1, -1};
+
+extern "C" void quitSignalArrived(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(quitPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// The read end of the pipe the two signals write to, or -1 when they cannot be caught.
 int quitSignalDescriptor()
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
+    if (pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return -1;
-    return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    struct sigaction action = {};
+    action.sa_handler = quitSignalArrived;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGTERM, &action, nullptr) != 0 || sigaction(SIGINT, &action, nullptr) != 0)
+        return -1;
+    return quitPipe[0];
 }
 
 } // namespace
@@ -44,8 +58,8 @@ int main(int argc, char** argv)
     if (signalDescriptor >= 0) {
         notifier = new QSocketNotifier(signalDescriptor, QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [signalDescriptor, &delegate] {
-            signalfd_siginfo info;
-            while (read(signalDescriptor, &info, sizeof info) == sizeof info) {
+            char bytes[16];
+            while (read(signalDescriptor, bytes, sizeof bytes) > 0) {
             }
             delegate.kolvoMenuViewController()->quitApplication();
         });

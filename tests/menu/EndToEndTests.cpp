@@ -52,6 +52,19 @@ QByteArray dashboardFrame(int n)
         .toUtf8();
 }
 
+// The signals a process holds blocked, from its /proc status ("SigBlk", a hexadecimal mask).
+quint64 blockedSignalsOf(qint64 pid)
+{
+    QFile status("/proc/" + QString::number(pid) + "/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigBlk:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    return 0;
+}
+
 // The ssh processes that are children of pid.
 QList<qint64> sshChildrenOf(qint64 pid)
 {
@@ -244,6 +257,10 @@ TEST_F(MenuEndToEnd, SigtermAndSigintQuitAsQuitDoes)
         ASSERT_TRUE(QTest::qWaitFor([&] { return sshChildrenOf(kolvo.processId()).size() == 2; }, 30000))
             << kolvo.readAll().toStdString();
         const QList<qint64> tunnels = sshChildrenOf(kolvo.processId());
+        // How the program watches for the signals must not leave them blocked in its
+        // children: a tunnel has to stay stoppable with SIGTERM, by us or by the user.
+        for (qint64 pid : tunnels)
+            EXPECT_EQ(blockedSignalsOf(pid), 0u) << "ssh " << pid << " holds signals blocked";
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return agent->openConnections(DashboardViewController::kDashboardEndpoint) == 2; }, 20000));
         ::kill(pid_t(kolvo.processId()), signal);
