@@ -192,6 +192,9 @@ void loadRun(int servers, int seconds, bool shown)
 
     // Let every connection open and deliver its first frame before the clock starts.
     QTest::qWaitFor([&] { return frames >= servers; }, 20000);
+    // The first frames' paints load fonts and fill glyph caches once: they land before the
+    // clock starts too, so a short run does not charge them to its few frames.
+    runFor(1500);
     const ProcessFigures start = figures();
     const qint64 framesAtStart = frames;
     const qint64 handlerAtStart = handlerNs;
