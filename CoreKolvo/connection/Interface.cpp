@@ -10,6 +10,8 @@
 #include "platform/KeychainStore.h"
 #include "platform/Log.h"
 
+#include <utility>
+
 namespace kolvo {
 
 namespace {
@@ -59,6 +61,11 @@ Interface::~Interface()
     if (ssh)
         ssh->cancel();
     m_loginWorker.reset();
+    // The worker drops a job it has not started; its login is still answered, once.
+    if (m_pendingLogin && *m_pendingLogin)
+        dispatch::main([done = std::move(*m_pendingLogin)] {
+            done(Error{SshSession::kDomain, SshSession::kCancelled, QStringLiteral("The SSH session is closed")});
+        });
     operationQueue.reset();
 }
 
@@ -81,20 +88,23 @@ void Interface::login(std::function<void(Result<void>)> done)
     m_state = State::loggingIn;
     m_loginWorker = std::make_shared<SshWorker>("ssh-login");
     std::weak_ptr<void> alive = m_lifetime;
+    m_pendingLogin = std::make_shared<std::function<void(Result<void>)>>(std::move(done));
     // The queue outlives the job: the Interface joins this worker before it drops the queue.
-    m_loginWorker->async([channel = ssh, login = authChallenge, done, queue = operationQueue.get(), alive, this] {
-        channel->connect().authenticate(login);
-        const bool ok = channel->isAuthenticated();
-        const Error why = channel->lastError().value_or(Error{SshSession::kDomain, -1, "Login refused"});
-        if (!ok)
-            queue->cancelAllOperations();
-        queue->setSuspended(false);
-        dispatch::main([this, alive, ok, why, done] {
-            if (alive.lock())
-                m_state = ok ? State::authenticated : State::failed;
-            done(ok ? Result<void>() : Result<void>(why));
+    m_loginWorker->async(
+        [channel = ssh, login = authChallenge, pending = m_pendingLogin, queue = operationQueue.get(), alive, this] {
+            const std::function<void(Result<void>)> done = std::exchange(*pending, nullptr);
+            channel->connect().authenticate(login);
+            const bool ok = channel->isAuthenticated();
+            const Error why = channel->lastError().value_or(Error{SshSession::kDomain, -1, "Login refused"});
+            if (!ok)
+                queue->cancelAllOperations();
+            queue->setSuspended(false);
+            dispatch::main([this, alive, ok, why, done] {
+                if (alive.lock())
+                    m_state = ok ? State::authenticated : State::failed;
+                done(ok ? Result<void>() : Result<void>(why));
+            });
         });
-    });
 }
 
 void Interface::execute(const QString& command, Completion completion)

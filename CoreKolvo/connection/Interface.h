@@ -77,6 +77,8 @@ private:
     std::optional<Error> m_unusable; // why no channel could be made
     State m_state = State::idle;
     std::shared_ptr<SshWorker> m_loginWorker;
+    // The login's completion until its job takes it; a job dropped unstarted leaves it here.
+    std::shared_ptr<std::function<void(Result<void>)>> m_pendingLogin;
     // Expires with the Interface; late results on the main thread check it before using this.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

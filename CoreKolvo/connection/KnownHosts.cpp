@@ -130,7 +130,9 @@ QString KnownHosts::defaultPath()
 
 QString KnownHosts::hostField(const QString& host, quint16 port)
 {
-    return port == 22 ? host : QStringLiteral("[%1]:%2").arg(host).arg(port);
+    // ssh records names in lower case; a name typed in another case must find that line.
+    const QString name = host.toLower();
+    return port == 22 ? name : QStringLiteral("[%1]:%2").arg(name).arg(port);
 }
 
 QStringList KnownHosts::recordedAlgorithms(LIBSSH2_SESSION* session, const QString& host, quint16 port,

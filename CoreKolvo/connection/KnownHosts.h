@@ -18,7 +18,8 @@ public:
     // ~/.ssh/known_hosts of the current HOME.
     static QString defaultPath();
 
-    // The host field OpenSSH writes: "host" for port 22, "[host]:port" otherwise.
+    // The host field OpenSSH writes: "host" for port 22, "[host]:port" otherwise, the host in
+    // lower case.
     static QString hostField(const QString& host, quint16 port);
 
     // Host-key algorithm names for the key types recorded for this host (empty when the host is

@@ -72,6 +72,9 @@ void KolvoSocket::wire()
                      [this](quint64, const QByteArray& data) { forward({SocketEvent::Pong{data}}); });
     QObject::connect(s, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), s,
                      [this, s](QAbstractSocket::SocketError code) {
+                         // A failed attempt has ended: no time-out may follow it as a second
+                         // failure (a server may refuse the handshake and keep the connection).
+                         m_handshakeTimer->stop();
                          forward({SocketEvent::Failure{Error{kSocketErrorDomain, int(code), s->errorString()}}});
                      });
     // Qt 6.4's client has no handshake time-out of its own.

@@ -4,6 +4,7 @@
 #include "connection/Interface.h"
 #include "model/Remote.h"
 #include "platform/KeychainStore.h"
+#include "support/Spin.h"
 #include "support/SshServer.h"
 
 #include <QCoreApplication>
@@ -215,6 +216,30 @@ TEST_F(InterfaceTest, DestroyingTheSessionCompletesWaitingCommands)
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered == 3; }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(answered, 3);
+}
+
+// A session dropped right after asking for the login (a window closed at once) still answers
+// that login, once; no server is needed for that.
+TEST(InterfaceLifetime, DestroyingTheSessionAnswersItsLogin)
+{
+    constexpr int kSessions = 30;
+    int answered = 0;
+    int succeeded = 0;
+    for (int i = 0; i < kSessions; ++i) {
+        auto remote = std::make_shared<Remote>("Gone", "127.0.0.1", "nobody", 1, "/nonexistent/key", std::nullopt,
+                                               std::nullopt, ConnectionProtocol::privateKey, std::nullopt, std::nullopt,
+                                               std::nullopt, std::nullopt);
+        auto session = std::make_unique<Interface>(remote);
+        session->login([&](Result<void> r) {
+            ++answered;
+            succeeded += r.ok() ? 1 : 0;
+        });
+        session.reset();
+    }
+    EXPECT_TRUE(kolvo::test::spinUntil([&] { return answered >= kSessions; }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(answered, kSessions);
+    EXPECT_EQ(succeeded, 0);
 }
 
 } // namespace

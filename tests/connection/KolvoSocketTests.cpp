@@ -6,6 +6,7 @@
 
 #include <QAbstractSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -246,4 +247,44 @@ TEST_F(KolvoSocketTest, DisconnectBeforeTheHandshakeEndsTheAttemptWithoutALateTi
     ASSERT_TRUE(rec.waitFor(K::disconnected));
     QTest::qWait(600); // past the time-out
     EXPECT_EQ(rec.kinds(), QList<K>{K::disconnected});
+}
+
+// An attempt the agent has already refused ends there: its handshake time-out must not fire
+// later as a second failure, also when the refusing server keeps the connection open.
+TEST_F(KolvoSocketTest, RefusedAttemptGetsNoLateTimeOut)
+{
+    AppSettings::setString("httpTimeout", "0.3");
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    QTcpServer keeper; // answers every handshake with 401 and keeps the connection open
+    ASSERT_TRUE(keeper.listen(QHostAddress::LocalHost));
+    QObject::connect(&keeper, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = keeper.nextPendingConnection())
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->readAll();
+                s->write("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+            });
+    });
+    const struct Case {
+        const char* name;
+        quint16 port;
+        QString key;
+    } cases[] = {
+        {"refused connection", closedPort, kKey},
+        {"refused key", agent.socketPort(), "not-the-key"},
+        {"refusal on a connection kept open", keeper.serverPort(), kKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        KolvoSocket socket(c.port, c.key, "/systemStatus", r.handler());
+        ASSERT_TRUE(r.waitFor(K::error));
+        QTest::qWait(700); // past the time-out
+        for (const SocketEvent& e : r.events)
+            if (const auto* f = e.as<SocketEvent::Failure>())
+                EXPECT_NE(f->error->code, int(QAbstractSocket::SocketTimeoutError)) << f->error->message.toStdString();
+        EXPECT_FALSE(r.has(K::connected));
+    }
 }

@@ -191,6 +191,34 @@ TEST_F(SshChannelTest, HashedEntriesAreRecognised)
     EXPECT_TRUE(impostor->lastError()->message.contains("has changed"));
 }
 
+// ssh records host names in lower case whatever case they were typed in, so a name typed
+// "LocalHost" must find the key ssh recorded for it, and a changed key must still be refused.
+TEST_F(SshChannelTest, HostNamesMatchRecordedKeysWhateverTheirCase)
+{
+    QString line = server->knownHostsLine();
+    line.replace(server->host(), QStringLiteral("localhost"));
+    const QByteArray recorded = (line + "\n").toUtf8();
+    writeFile(SshServer::knownHostsPath(), recorded);
+    const auto connectAs = [&](const QString& host) {
+        auto made = SshCommandChannel::create(host, server->port());
+        EXPECT_TRUE(made.ok());
+        auto ch = *made;
+        ch->setTimeout(20);
+        ch->connect();
+        return ch->lastError();
+    };
+
+    const std::optional<Error> known = connectAs(QStringLiteral("LocalHost"));
+    EXPECT_FALSE(known) << known->message.toStdString();
+    EXPECT_EQ(readFile(SshServer::knownHostsPath()), recorded);
+
+    ASSERT_TRUE(server->changeHostKey());
+    const std::optional<Error> impostor = connectAs(QStringLiteral("LOCALHOST"));
+    ASSERT_TRUE(impostor);
+    EXPECT_TRUE(impostor->message.contains("has changed")) << impostor->message.toStdString();
+    EXPECT_EQ(readFile(SshServer::knownHostsPath()), recorded);
+}
+
 TEST_F(SshChannelTest, ChangedHostKeyIsRefusedBeforeCredentialsAreSent)
 {
     server->trustHostKey();

@@ -140,18 +140,16 @@ std::vector<Row> rows()
 
 constexpr long long kMemoryBound = 192LL << 20;
 
-// The address sanitizer keeps freed blocks in its quarantine (256 MB by default), so resident
-// memory there says nothing about what the terminal holds; the normal build checks the bound.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentMemoryMeansHeld = false;
+constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kResidentMemoryMeansHeld = false;
+constexpr bool kAddressSanitizer = true;
 #else
-constexpr bool kResidentMemoryMeansHeld = true;
+constexpr bool kAddressSanitizer = false;
 #endif
 #else
-constexpr bool kResidentMemoryMeansHeld = true;
+constexpr bool kAddressSanitizer = false;
 #endif
 
 class HostileInput : public ::testing::TestWithParam<Row> {};
@@ -175,7 +173,9 @@ TEST_P(HostileInput, EndsWithBoundedMemoryAndAWorkingScreen)
     terminal->garbageCollectPayload();
 
     const long long peak = peakResident();
-    if (peak > 0 && kResidentMemoryMeansHeld) {
+    // The address sanitizer holds freed memory back in its quarantine, so resident size says
+    // nothing about what the terminal keeps there; its build checks the rest.
+    if (peak > 0 && !kAddressSanitizer) {
         EXPECT_LT(peak - before, kMemoryBound) << "memory grew by " << (peak - before) / (1 << 20) << " MB";
     }
     EXPECT_LE(terminal->parser().osc().size(), EscapeSequenceParser::kMaxOscLength);

@@ -1,0 +1,551 @@
+// The popover's content and the program's delegate on the offscreen platform: start-up, sizes,
+// rows in display order, the news row, the toggle, and which tunnel outcomes reach which row.
+#include "dashboard/DashboardViewController.h"
+#include "dashboard/MaskView.h"
+#include "dashboard/ToolbarButton.h"
+#include "menu/AppDelegate.h"
+#include "menu/DashboardTableCellView.h"
+#include "menu/KolvoMenuViewController.h"
+#include "menu/MenuTableView.h"
+#include "menu/NewsTableViewCell.h"
+#include "menu/Notifications.h"
+#include "menu/RemoteManager.h"
+#include "model/Remote.h"
+#include "platform/Application.h"
+#include "platform/DataFolders.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/StatusItem.h"
+#include "platform/Updater.h"
+#include "platform/UserDefaults.h"
+#include "support/HttpStandIn.h"
+#include "support/TestHome.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kolvo;
+
+namespace {
+
+QString pathOf(const QString& file)
+{
+    return DataFolders::servers() + "/" + file;
+}
+
+void writeServer(const QString& file, const QString& name)
+{
+    QDir().mkpath(DataFolders::servers());
+    QFile f(pathOf(file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(QJsonObject{{"remoteName", name},
+                                      {"remoteAddress", "127.0.0.1"},
+                                      {"userName", "admin"},
+                                      {"sshPort", 1},
+                                      {"privateKey", test::TestHome::path() + "/no-such-key"},
+                                      {"connectionProtocol", "privateKey"}})
+                .toJson(QJsonDocument::Compact));
+}
+
+NewsDataModel news(qint64 id, const QString& info)
+{
+    NewsDataModel item;
+    item.id = id;
+    item.info = info;
+    item.url = QUrl("https://example.invalid/news/" + QString::number(id));
+    return item;
+}
+
+class MenuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Start-up stops leftover tunnels: only this test's own (their key paths hold its home).
+        qputenv("KOLVO_TUNNEL_SCOPE", test::TestHome::path().toUtf8());
+        QDir(DataFolders::servers()).removeRecursively();
+        UserDefaults::store()->clear();
+        RemoteManager::shared().documents();
+        RemoteManager::shared().closeAllTunnels();
+        Application::setActivationPolicy(Application::ActivationPolicy::accessory);
+        m_previousSink = setLogSink([this](const QString& line) { log << line; });
+        NewsTableViewCell::urlOpener() = [this](const QUrl& url) { opened << url; };
+    }
+    void TearDown() override
+    {
+        setLogSink(m_previousSink);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A controller alone (no delegate), its view loaded and shown.
+    std::unique_ptr<KolvoMenuViewController> shownMenu()
+    {
+        auto menu = std::make_unique<KolvoMenuViewController>();
+        menu->resize(400, 400);
+        menu->show();
+        QApplication::processEvents();
+        return menu;
+    }
+
+    static QStringList rowKinds(const KolvoMenuViewController& menu)
+    {
+        QStringList kinds;
+        for (int row = 0; row < menu.menuTableView->rowCount(); ++row) {
+            QWidget* view = menu.menuTableView->view(row);
+            kinds << (view ? view->objectName() : QString("-"));
+        }
+        return kinds;
+    }
+
+    static int countOf(const QStringList& lines, const QString& line) { return int(lines.count(line)); }
+
+    QStringList log;
+    QList<QUrl> opened;
+    LogSink m_previousSink;
+};
+
+} // namespace
+
+TEST_F(MenuTest, TitleCountsTheServers)
+{
+    EXPECT_EQ(KolvoMenuViewController::titleFor(0), "KOLVO \u2022 0 SERVERS");
+    EXPECT_EQ(KolvoMenuViewController::titleFor(1), "KOLVO \u2022 1 SERVER");
+    EXPECT_EQ(KolvoMenuViewController::titleFor(3), "KOLVO \u2022 3 SERVERS");
+}
+
+TEST_F(MenuTest, RowsFollowTheDisplayOrder)
+{
+    writeServer("a", "alpha");
+    writeServer("b", "bravo");
+    RemoteManager::saveServerOrder(QStringList{pathOf("b"), pathOf("a")});
+    auto menu = shownMenu();
+    ASSERT_EQ(rowKinds(*menu), (QStringList{"DashboardTableCellView", "DashboardTableCellView"}));
+    EXPECT_EQ(menu->dashboardCell(0)->remote()->remoteName, "bravo");
+    EXPECT_EQ(menu->dashboardCell(1)->remote()->remoteName, "alpha");
+    EXPECT_EQ(menu->dashboardCell(0)->dashboardVC()->remote, menu->dashboardCell(0)->remote());
+    EXPECT_EQ(menu->menuTableView->rowHeight(0), 100);
+    EXPECT_EQ(menu->titleLabel->text(), "KOLVO \u2022 2 SERVERS");
+}
+
+TEST_F(MenuTest, NoServerShowsTheEmptyRow)
+{
+    auto menu = shownMenu();
+    EXPECT_EQ(rowKinds(*menu), QStringList{"EmptyTableCellView"});
+    EXPECT_EQ(menu->menuTableView->rowHeight(0), 140);
+    EXPECT_EQ(menu->titleLabel->text(), "KOLVO \u2022 0 SERVERS");
+}
+
+TEST_F(MenuTest, DidChangeServersReloadsOnlyOnceTheViewHasLoaded)
+{
+    writeServer("a", "alpha");
+    KolvoMenuViewController menu;
+    NotificationCenter::defaultCenter().post(kDidChangeServers, {{kDeleteServerKey, QString()}});
+    EXPECT_EQ(menu.menuTableView->reloadCount(), 0);
+    EXPECT_EQ(menu.menuTableView->rowCount(), 0);
+
+    menu.show();
+    QApplication::processEvents();
+    const int afterShow = menu.menuTableView->reloadCount();
+    EXPECT_GE(afterShow, 1) << "coming on screen reloads";
+    writeServer("b", "bravo");
+    NotificationCenter::defaultCenter().post(kDidChangeServers, {{kNewServerKey, QString()}});
+    EXPECT_EQ(menu.menuTableView->reloadCount(), afterShow + 1);
+    EXPECT_EQ(menu.menuTableView->rowCount(), 2);
+    NotificationCenter::defaultCenter().post(kDidChangeServers);
+    EXPECT_EQ(menu.menuTableView->reloadCount(), afterShow + 2) << "with or without user info";
+}
+
+TEST_F(MenuTest, FailedTunnelMasksTheRowWithTheMessage)
+{
+    writeServer("a", "alpha");
+    auto menu = shownMenu();
+    menu->updateDashboard(false, 0);
+    DashboardViewController* dashboard = menu->dashboardCell(0)->dashboardVC();
+    EXPECT_FALSE(dashboard->maskView->isHidden());
+    EXPECT_FALSE(dashboard->maskViewMessage->isHidden());
+    EXPECT_EQ(dashboard->maskViewMessage->text(), "Unable to connect! Please check server settings.");
+
+    menu->updateDashboard(true, 0);
+    EXPECT_TRUE(dashboard->maskView->isHidden());
+    EXPECT_TRUE(dashboard->maskViewMessage->isHidden());
+    menu->updateDashboard(false, 7); // no such row: nothing
+}
+
+TEST_F(MenuTest, TunnelOutcomesReachOnlyTheRowAndTableTheyWereAskedFor)
+{
+    writeServer("a", "alpha");
+    writeServer("b", "bravo");
+    auto menu = shownMenu();
+    const auto remoteOf = [&](int row) { return menu->dashboardCell(row)->remote(); };
+    const auto masked = [&](int row) { return !menu->dashboardCell(row)->dashboardVC()->maskView->isHidden(); };
+    const auto socketStarts = [&] {
+        QTest::qWait(DashboardViewController::kSocketDelayMs + 150);
+        return countOf(log, "FAILED TO CONNECT TO SOCKET");
+    };
+
+    // A failure from before a reload never masks the row of the new table.
+    const auto stale = menu->ticketForRow(0, remoteOf(0));
+    menu->reloadMenus();
+    menu->tunnelOutcome(stale, false);
+    EXPECT_FALSE(masked(0));
+
+    // A success for a row that now shows another server does not connect it.
+    menu->tunnelOutcome(menu->ticketForRow(1, remoteOf(0)), true);
+    EXPECT_EQ(socketStarts(), 0);
+
+    // The same tunnel reporting success twice starts the row's sockets once.
+    const auto current = menu->ticketForRow(0, remoteOf(0));
+    menu->tunnelOutcome(current, true);
+    menu->tunnelOutcome(current, true);
+    EXPECT_EQ(socketStarts(), 1);
+
+    // Closing everything ends the showing: its late outcomes are dropped.
+    menu->tunnelOutcome(current, false);
+    EXPECT_TRUE(masked(0));
+    const auto beforeClose = menu->ticketForRow(1, remoteOf(1));
+    menu->closeAllConnections();
+    menu->tunnelOutcome(beforeClose, false);
+    EXPECT_FALSE(masked(1));
+}
+
+TEST_F(MenuTest, NewsRowShowsTheFirstUnseenItem)
+{
+    writeServer("a", "alpha");
+    writeServer("b", "bravo");
+    news(2, "").markSeen();
+    auto menu = shownMenu();
+    menu->showNews({news(1, "first"), news(2, "seen before"), news(3, "third"), news(4, "fourth")});
+    ASSERT_EQ(rowKinds(*menu).size(), 3);
+    auto* cell = qobject_cast<NewsTableViewCell*>(menu->menuTableView->view(2));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->infoLabel->text(), "first");
+    EXPECT_EQ(cell->infoLabel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(menu->menuTableView->rowHeight(2), menu->newsRowHeight());
+    EXPECT_GT(menu->newsRowHeight(), 0);
+
+    // The flag is written before the owner reloads, so the reload offers the next item; the
+    // cell whose button was clicked is deleted only once the click's handler has returned.
+    QPointer<NewsTableViewCell> clicked(cell);
+    bool seenWhenReloading = false;
+    const auto reload = cell->didActOnNews;
+    cell->didActOnNews = [&] {
+        seenWhenReloading = news(1, "").hasBeenSeen();
+        reload();
+    };
+    QTest::mouseClick(cell->dismissButton, Qt::LeftButton);
+    EXPECT_TRUE(seenWhenReloading);
+    EXPECT_FALSE(clicked.isNull()) << "released only after the handler returned";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(clicked.isNull());
+    auto* next = qobject_cast<NewsTableViewCell*>(menu->menuTableView->view(2));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->infoLabel->text(), "third");
+
+    // Opening marks seen and opens the page.
+    next->goToDestination();
+    EXPECT_TRUE(news(3, "").hasBeenSeen());
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.invalid/news/3")});
+    auto* last = qobject_cast<NewsTableViewCell*>(menu->menuTableView->view(2));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->infoLabel->text(), "fourth");
+}
+
+TEST_F(MenuTest, NewsArrivingKeepsTheDashboards)
+{
+    writeServer("a", "alpha");
+    auto menu = shownMenu();
+    QPointer<DashboardViewController> dashboard(menu->dashboardCell(0)->dashboardVC());
+    menu->showNews({news(10, "hello")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(rowKinds(*menu), (QStringList{"DashboardTableCellView", "NewsTableViewCell"}));
+    EXPECT_EQ(menu->dashboardCell(0)->dashboardVC(), dashboard.data());
+}
+
+TEST_F(MenuTest, NewsLinksOpenOnlyWebPages)
+{
+    const struct Case {
+        const char* url;
+        bool opens;
+    } cases[] = {
+        {"https://example.invalid/a", true},
+        {"HTTP://example.invalid/b", true},
+        {"file:///etc/passwd", false},
+        {"ssh://example.invalid", false},
+        {"javascript:alert(1)", false},
+        {"relative/page", false},
+    };
+    qint64 id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        opened.clear();
+        NewsDataModel item = news(++id, "link");
+        item.url = QUrl(QString::fromLatin1(c.url));
+        NewsTableViewCell cell;
+        cell.configure(item);
+        cell.goToDestination();
+        EXPECT_TRUE(item.hasBeenSeen()) << "acting on an item marks it seen either way";
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0);
+    }
+}
+
+TEST_F(MenuTest, NewsFetchedWhenTheViewLoads)
+{
+    news(31, "").markSeen();
+    const QByteArray items = R"([{"id":31,"info":"seen","url":"https://example.invalid/31"},)"
+                             R"({"id":32,"info":"unseen","url":"https://example.invalid/32"}])";
+    const struct {
+        const char* what;
+        test::HttpAnswer answer;
+        QString expectedNews; // empty: no news row
+    } rows[] = {
+        {"the first unseen item", test::HttpAnswer::reply(200, items), "unseen"},
+        {"a server error with a page", test::HttpAnswer::reply(500, "<html>oops</html>"), {}},
+        {"an empty list", test::HttpAnswer::reply(200, "[]"), {}},
+        {"no answer at all", test::HttpAnswer::close(), {}},
+    };
+    for (const auto& row : rows) {
+        test::HttpStandIn site;
+        ASSERT_TRUE(site.listen());
+        site.setAnswer("GET", "/news.json", row.answer);
+        AppSettings::setString("newsFeedAddress", QStringLiteral("http://127.0.0.1:%1").arg(site.port()));
+        auto menu = shownMenu();
+        ASSERT_TRUE(site.waitForRequests(1)) << row.what;
+        QTest::qWait(200);
+        const QStringList expected = row.expectedNews.isEmpty()
+                                         ? QStringList{"EmptyTableCellView"}
+                                         : QStringList{"EmptyTableCellView", "NewsTableViewCell"};
+        EXPECT_EQ(rowKinds(*menu), expected) << row.what;
+        if (!row.expectedNews.isEmpty()) {
+            auto* cell = qobject_cast<NewsTableViewCell*>(menu->menuTableView->view(1));
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->infoLabel->text(), row.expectedNews) << row.what;
+        }
+    }
+}
+
+TEST_F(MenuTest, NoNewsOrAllSeenShowsNoNewsRow)
+{
+    auto menu = shownMenu();
+    menu->showNews({});
+    EXPECT_EQ(rowKinds(*menu), QStringList{"EmptyTableCellView"});
+    news(5, "").markSeen();
+    menu->showNews({news(5, "old")});
+    EXPECT_EQ(rowKinds(*menu), QStringList{"EmptyTableCellView"});
+    EXPECT_EQ(menu->newsRowHeight(), 0);
+}
+
+TEST_F(MenuTest, AnUnconfiguredNewsCellDoesNothing)
+{
+    NewsTableViewCell cell;
+    bool acted = false;
+    cell.didActOnNews = [&] { acted = true; };
+    cell.dismiss();
+    cell.goToDestination();
+    EXPECT_FALSE(acted);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(MenuTest, SettingsMenuOffersPreferencesDisabledAndQuit)
+{
+    auto menu = shownMenu();
+    ASSERT_NE(menu->settingsMenu, nullptr);
+    const QList<QAction*> actions = menu->settingsMenu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "Preferences...");
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(), "Quit");
+    EXPECT_FALSE(menu->addServerButton->isEnabled());
+}
+
+// The delegate's start-up and toggle.
+
+class DelegateTest : public MenuTest {};
+
+TEST_F(DelegateTest, PopoverSizeFollowsTheServerCount)
+{
+    const struct {
+        int servers;
+        int height;
+    } rows[] = {{0, 196}, {1, 156}, {3, 356}};
+    for (const auto& row : rows) {
+        QDir(DataFolders::servers()).removeRecursively();
+        for (int i = 0; i < row.servers; ++i)
+            writeServer(QString("s%1").arg(i), QString("server %1").arg(i));
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(delegate.popover().contentSize(), QSize(400, row.height)) << row.servers;
+        EXPECT_EQ(delegate.popover().behavior(), Popover::Behavior::transient);
+        delegate.setPopoverSize(80);
+        EXPECT_EQ(delegate.popover().contentSize(), QSize(400, row.height + 80)) << row.servers;
+        delegate.kolvoMenuViewController()->closeAllConnections();
+    }
+}
+
+TEST_F(DelegateTest, ManyServersStopAtTheScreensHeight)
+{
+    const int screenHeight = QGuiApplication::primaryScreen()->availableGeometry().height();
+    const int servers = screenHeight / 100 + 2;
+    for (int i = 0; i < servers; ++i)
+        writeServer(QString("s%1").arg(i), QString("server %1").arg(i));
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(delegate.popover().contentSize(), QSize(400, screenHeight));
+    EXPECT_EQ(delegate.kolvoMenuViewController()->menuTableView->rowCount(), servers) << "every row, scrolled";
+    delegate.kolvoMenuViewController()->closeAllConnections();
+}
+
+TEST_F(DelegateTest, NewsRowAlwaysHasRoomInThePopover)
+{
+    writeServer("a", "alpha");
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QApplication::processEvents();
+    KolvoMenuViewController* menu = delegate.kolvoMenuViewController();
+    menu->showNews({news(20, "a long piece of news that wraps over more than one line of the popover's row")});
+    const int newsHeight = menu->newsRowHeight();
+    ASSERT_GT(newsHeight, 0);
+    EXPECT_EQ(delegate.popover().contentSize().height(), 156 + newsHeight);
+    // A reload sizes without extra height, and the row keeps its room.
+    NotificationCenter::defaultCenter().post(kDidChangeServers);
+    EXPECT_EQ(delegate.popover().contentSize().height(), 156 + newsHeight);
+}
+
+TEST_F(DelegateTest, StatisticsSwitchIsTurnedOnOnlyWithoutTheBlockingKey)
+{
+    const struct {
+        const char* what;
+        QVariant stored;
+        bool expected;
+    } rows[] = {
+        {"absent", QVariant(), true},
+        {"false", QVariant(false), false},
+        {"true", QVariant(true), false},
+        {"a string", QVariant(QString("no")), false},
+    };
+    for (const auto& row : rows) {
+        UserDefaults::store()->clear();
+        if (row.stored.isValid())
+            UserDefaults::setValue(AppDelegate::kUserBlockedAnonStatsKey, row.stored);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(Updater::shared()->sendsSystemProfile(), row.expected) << row.what;
+        EXPECT_EQ(UserDefaults::value(AppDelegate::kUserBlockedAnonStatsKey), row.stored) << row.what;
+        delegate.kolvoMenuViewController()->closeAllConnections();
+    }
+}
+
+TEST_F(DelegateTest, FirstLaunchSavesTheOrderOnce)
+{
+    writeServer("a", "alpha");
+    writeServer("b", "bravo");
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(RemoteManager::getServerOrder(), (QStringList{pathOf("a"), pathOf("b")}));
+        EXPECT_EQ(countOf(log, pathOf("a")), 1);
+        EXPECT_EQ(Application::activationPolicy(), Application::ActivationPolicy::accessory);
+        delegate.kolvoMenuViewController()->closeAllConnections();
+    }
+    log.clear();
+    AppDelegate again;
+    again.applicationDidFinishLaunching();
+    EXPECT_EQ(countOf(log, pathOf("a")), 0) << "an order stored already is not written";
+    again.kolvoMenuViewController()->closeAllConnections();
+}
+
+TEST_F(DelegateTest, WithoutATrayTheContentIsAWindowThatCountsAsThePopover)
+{
+    writeServer("a", "alpha");
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QApplication::processEvents();
+    ASSERT_FALSE(StatusItem::isAvailable()) << "the offscreen platform has no tray";
+    EXPECT_EQ(countOf(log, "No system tray is available: showing Kolvo in a window instead"), 1);
+    EXPECT_EQ(delegate.popover().presentation(), Popover::Presentation::window);
+    EXPECT_TRUE(delegate.popover().isShown());
+    EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 1u) << "shown: the tunnels are requested";
+
+    delegate.popover().window()->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(delegate.popover().isShown());
+    EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 0u) << "closing the window closes the tunnels";
+}
+
+TEST_F(DelegateTest, ToggleOutsideClickAndThePreferencesWindow)
+{
+    writeServer("a", "alpha");
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    delegate.popover().performClose();
+    delegate.kolvoMenuViewController()->closeAllConnections();
+    delegate.popover().setPresentation(Popover::Presentation::popup);
+    const auto tunnels = [] { return RemoteManager::shared().openedTunnelCount(); };
+
+    delegate.togglePopover();
+    QApplication::processEvents();
+    EXPECT_TRUE(delegate.popover().isShown());
+    EXPECT_EQ(tunnels(), 1u);
+    delegate.togglePopover();
+    EXPECT_FALSE(delegate.popover().isShown());
+    EXPECT_EQ(tunnels(), 0u) << "hidden by the tray click: every tunnel closed";
+
+    // A click outside closes the popover and keeps the tunnels; a tray click right after it
+    // counts as a click on the shown popover.
+    delegate.togglePopover();
+    QApplication::processEvents();
+    delegate.popover().window()->hide();
+    EXPECT_FALSE(delegate.popover().isShown());
+    EXPECT_EQ(tunnels(), 1u);
+    delegate.togglePopover();
+    EXPECT_FALSE(delegate.popover().isShown());
+    EXPECT_EQ(tunnels(), 0u);
+
+    // While the preferences window is open, hiding keeps the tunnels for it.
+    QTest::qWait(Popover::kReopenGraceMs + 50);
+    delegate.togglePopover();
+    QApplication::processEvents();
+    Application::setActivationPolicy(Application::ActivationPolicy::regular);
+    delegate.togglePopover();
+    EXPECT_FALSE(delegate.popover().isShown());
+    EXPECT_EQ(tunnels(), 1u);
+    Application::setActivationPolicy(Application::ActivationPolicy::accessory);
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(tunnels(), 0u);
+}
+
+TEST_F(DelegateTest, ClosingThePreferencesWindowClosesWhatThePopoverNoLongerShows)
+{
+    writeServer("a", "alpha");
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching(); // shown: tunnels requested
+    Application::setActivationPolicy(Application::ActivationPolicy::regular);
+    delegate.preferencesWindowWillClose();
+    EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 1u) << "the popover still shows them";
+    EXPECT_EQ(Application::activationPolicy(), Application::ActivationPolicy::accessory);
+
+    Application::setActivationPolicy(Application::ActivationPolicy::regular);
+    delegate.togglePopover(); // hidden while the window is open: the tunnels stay
+    EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 1u);
+    delegate.preferencesWindowWillClose();
+    EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 0u);
+}
+
+TEST_F(DelegateTest, TerminatingBeforeTheFirstShowingClosesEverything)
+{
+    writeServer("a", "alpha");
+    AppDelegate delegate;
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(delegate.kolvoMenuViewController()->menuTableView->rowCount(), 0);
+    EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 0u);
+}
