@@ -175,9 +175,9 @@ void LocalProcess::readAvailable()
 
 void LocalProcess::logChunk(std::span<const uint8_t> chunk)
 {
-    if (m_logFd < 0 || m_logged >= kHostLogCap)
+    if (m_logFd < 0 || m_logged >= m_logCap)
         return;
-    const size_t room = size_t(std::min<qint64>(qint64(chunk.size()), kHostLogCap - m_logged));
+    const size_t room = size_t(std::min<qint64>(qint64(chunk.size()), m_logCap - m_logged));
     if (::write(m_logFd, chunk.data(), room) < 0)
         log("Got error while logging data dump to " + m_loggingDir + ": " + qt_error_string(errno));
     else

@@ -55,6 +55,8 @@ public:
     // Host logging: every chunk read is appended to one file per start ("log-N", mode 0600) in
     // directory; an empty directory stops it. Takes effect with the next start.
     void setHostLogging(const QString& directory);
+    // The size one host-log file stops at (kHostLogCap unless a test sets a smaller one).
+    void setHostLogCap(qint64 bytes) { m_logCap = bytes; }
     // Tells the child's terminal its new size.
     bool setWindowSize(const winsize& size);
 
@@ -94,6 +96,7 @@ private:
     int m_logFd = -1;
     qint64 m_logFileCounter = 0;
     qint64 m_logged = 0;
+    qint64 m_logCap = kHostLogCap;
 };
 
 } // namespace kolvo

@@ -164,6 +164,36 @@ TEST(LocalProcess, TheHostLogIsOffUntilAFolderIsSetThenOnePrivateFilePerStart)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(LocalProcess, AHostLogStopsAtItsCapWhileTheTerminalGetsEverything)
+{
+    QTemporaryDir dir;
+    RecordingHost host;
+    LocalProcess process(&host);
+    process.setHostLogging(dir.path());
+    // Not a multiple of the read size, so the cap falls inside a chunk.
+    constexpr qint64 cap = 100000;
+    process.setHostLogCap(cap);
+    ASSERT_TRUE(process.startProcess("/bin/sh", {"-c", "stty raw -echo; seq 1 60000"}, kEnv));
+    ASSERT_TRUE(spinUntil([&] { return !host.exits.empty() && process.childfd() < 0; }));
+    QByteArray expected;
+    for (int i = 1; i <= 60000; ++i)
+        expected += QByteArray::number(i) + "\n";
+    EXPECT_TRUE(host.data == expected) << host.data.size() << " of " << expected.size() << " bytes";
+    QFile capped(dir.path() + "/log-0");
+    ASSERT_TRUE(capped.open(QIODevice::ReadOnly));
+    const QByteArray logged = capped.readAll();
+    EXPECT_EQ(logged.size(), cap);
+    EXPECT_TRUE(logged == expected.left(cap));
+
+    // The next start's file counts afresh.
+    host.exits.clear();
+    ASSERT_TRUE(process.startProcess("/bin/echo", {"after the cap"}, kEnv));
+    ASSERT_TRUE(spinUntil([&] { return !host.exits.empty() && process.childfd() < 0; }));
+    QFile next(dir.path() + "/log-1");
+    ASSERT_TRUE(next.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(next.readAll().contains("after the cap"));
+}
+
 TEST(LocalProcess, DestroyingTheOwnerClosesTheTerminalAndReapsTheChild)
 {
     pid_t pid = 0;
