@@ -1,4 +1,5 @@
 // Local programs on real pseudo-terminals.
+#include "support/Spin.h"
 #include "terminal-view/LocalProcess.h"
 
 #include <QCoreApplication>
@@ -7,8 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include "support/Spin.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +26,13 @@ public:
     QByteArray data;
     std::vector<size_t> chunkSizes;
     std::vector<std::optional<int>> exits;
+    qsizetype dataAtExit = -1;
 
-    void processTerminated(LocalProcess&, std::optional<int> exitCode) override { exits.push_back(exitCode); }
+    void processTerminated(LocalProcess&, std::optional<int> exitCode) override
+    {
+        exits.push_back(exitCode);
+        dataAtExit = data.size();
+    }
     void dataReceived(std::span<const uint8_t> slice) override
     {
         chunkSizes.push_back(slice.size());
@@ -107,6 +111,48 @@ TEST(LocalProcess, ExitCodesSignalsAndMissingPrograms)
         ASSERT_EQ(host.exits.size(), 1u) << "exit is reported exactly once";
         EXPECT_EQ(host.exits[0], row.code) << row.program.toStdString();
     }
+}
+
+TEST(LocalProcess, WithoutAPidfdTheExitIsPolledAndReportedOnceAfterTheOutput)
+{
+    LocalProcess::forceExitPollingForTests(true);
+    const struct {
+        const char* name;
+        QString program;
+        QStringList args;
+        int code;
+        QByteArray output;
+    } rows[] = {
+        {"an exit code", "/bin/sh", {"-c", "echo last words; exit 3"}, 3, "last words"},
+        {"a signal", "/bin/sh", {"-c", "echo last words; kill -9 $$"}, 128 + SIGKILL, "last words"},
+        {"a program that cannot run", "/nonexistent/program", {}, 127, {}},
+        // The background job keeps the terminal open: only the poll can tell the shell has gone.
+        {"a job holding the terminal",
+         "/bin/sh",
+         {"-c", "trap '' HUP; sleep 10 & echo last words $!; exit 4"},
+         4,
+         "last words"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingHost host;
+        LocalProcess process(&host);
+        ASSERT_TRUE(process.startProcess(row.program, row.args, kEnv));
+        ASSERT_TRUE(spinUntil([&] { return !host.exits.empty(); }, 2500));
+        EXPECT_EQ(host.exits[0], row.code);
+        EXPECT_TRUE(host.data.left(host.dataAtExit).contains(row.output)) << host.data.toStdString();
+        const bool job = host.data.contains("last words ");
+        if (job) {
+            EXPECT_GE(process.childfd(), 0) << "the end of input has not come";
+        }
+        // Several more polling rounds, and the end of input for the quick ones: still one report.
+        spinUntil([] { return false; }, 5 * LocalProcess::kExitPollMs);
+        EXPECT_EQ(host.exits.size(), 1u);
+        EXPECT_FALSE(process.running());
+        if (job)
+            ::kill(pid_t(host.data.mid(host.data.indexOf("last words ") + 11).trimmed().toInt()), SIGKILL);
+    }
+    LocalProcess::forceExitPollingForTests(false);
 }
 
 TEST(LocalProcess, StartsAndSendsOnlyWhenTheyMakeSense)
