@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -153,6 +154,20 @@ TEST(LocalProcess, WithoutAPidfdTheExitIsPolledAndReportedOnceAfterTheOutput)
             ::kill(pid_t(host.data.mid(host.data.indexOf("last words ") + 11).trimmed().toInt()), SIGKILL);
     }
     LocalProcess::forceExitPollingForTests(false);
+}
+
+TEST(LocalProcess, TheTerminalIsTheChildsControllingTerminalAndTheMasterStaysHere)
+{
+    RecordingHost host;
+    LocalProcess process(&host);
+    ASSERT_TRUE(process.startProcess("/bin/sh", {"-c", "echo via-tty > /dev/tty && exec sleep 30"}, kEnv));
+    EXPECT_TRUE(fcntl(process.childfd(), F_GETFD) & FD_CLOEXEC);
+    ASSERT_TRUE(spinUntil([&] { return host.data.contains("via-tty"); })) << host.data.toStdString();
+    // ^C becomes SIGINT only for the foreground group of a session's controlling terminal.
+    const uint8_t interrupt[] = {0x03};
+    process.send(interrupt);
+    ASSERT_TRUE(spinUntil([&] { return !host.exits.empty(); }));
+    EXPECT_EQ(host.exits[0], 128 + SIGINT);
 }
 
 TEST(LocalProcess, StartsAndSendsOnlyWhenTheyMakeSense)
