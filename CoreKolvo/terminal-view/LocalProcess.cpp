@@ -5,8 +5,10 @@
 
 #include <QDir>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +17,8 @@
 namespace kolvo {
 
 namespace {
+
+std::atomic<bool> forcedExitPolling{false};
 
 // The environment a child gets when its host gives none: the terminal's own defaults.
 QStringList defaultEnvironment(const std::string& termName)
@@ -73,6 +77,7 @@ Result<void> LocalProcess::startProcess(const QString& executable, const QString
     m_running = true;
     m_inputOpen = true;
     m_exited = false;
+    m_exitReported = false;
     m_exitCode.reset();
     m_pendingWrites.clear();
 
@@ -97,13 +102,56 @@ Result<void> LocalProcess::startProcess(const QString& executable, const QString
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &LocalProcess::flushWrites);
 
-    m_pidfd = int(syscall(SYS_pidfd_open, m_shellPid, 0));
+    watchForExit();
+    return {};
+}
+
+void LocalProcess::forceExitPollingForTests(bool on)
+{
+    forcedExitPolling = on;
+}
+
+void LocalProcess::watchForExit()
+{
+    // A pidfd is close-on-exec from the start.
+    m_pidfd = forcedExitPolling ? -1 : int(syscall(SYS_pidfd_open, m_shellPid, 0));
     if (m_pidfd >= 0) {
-        fcntl(m_pidfd, F_SETFD, FD_CLOEXEC);
         m_exitNotifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
         connect(m_exitNotifier, &QSocketNotifier::activated, this, &LocalProcess::childExited);
+        return;
     }
-    return {};
+    if (!forcedExitPolling) {
+        static std::once_flag told;
+        const int why = errno;
+        std::call_once(told, [why] {
+            log("No pidfd for local processes (" + qt_error_string(why) + "): their exits are polled");
+        });
+    }
+    // Without a pidfd nothing wakes us when the child ends, and its end of input may never come
+    // (a background job can hold the terminal open): ask waitpid for this pid until it answers.
+    m_exitPoll = new QTimer(this);
+    m_exitPoll->setInterval(kExitPollMs);
+    connect(m_exitPoll, &QTimer::timeout, this, &LocalProcess::childExited);
+    m_exitPoll->start();
+}
+
+void LocalProcess::stopWatchingForExit()
+{
+    // Called from the notifier's or the timer's own signal: they go once it has returned.
+    if (m_exitNotifier) {
+        m_exitNotifier->setEnabled(false);
+        m_exitNotifier->deleteLater();
+        m_exitNotifier = nullptr;
+    }
+    if (m_exitPoll) {
+        m_exitPoll->stop();
+        m_exitPoll->deleteLater();
+        m_exitPoll = nullptr;
+    }
+    if (m_pidfd >= 0) {
+        ::close(m_pidfd);
+        m_pidfd = -1;
+    }
 }
 
 void LocalProcess::send(std::span<const uint8_t> data)
@@ -175,9 +223,9 @@ void LocalProcess::readAvailable()
 
 void LocalProcess::logChunk(std::span<const uint8_t> chunk)
 {
-    if (m_logFd < 0 || m_logged >= kHostLogCap)
+    if (m_logFd < 0 || m_logged >= m_logCap)
         return;
-    const size_t room = size_t(std::min<qint64>(qint64(chunk.size()), kHostLogCap - m_logged));
+    const size_t room = size_t(std::min<qint64>(qint64(chunk.size()), m_logCap - m_logged));
     if (::write(m_logFd, chunk.data(), room) < 0)
         log("Got error while logging data dump to " + m_loggingDir + ": " + qt_error_string(errno));
     else
@@ -199,9 +247,11 @@ void LocalProcess::childExited()
     int status = 0;
     const pid_t r = ::waitpid(m_shellPid, &status, WNOHANG);
     if (r == 0)
-        return; // not yet: the pidfd fires again
+        return; // not yet: the pidfd fires again, or the next poll asks
     if (m_exitNotifier)
         m_exitNotifier->setEnabled(false);
+    if (m_exitPoll)
+        m_exitPoll->stop();
     m_exited = true;
     m_exitCode = r == m_shellPid ? decodeStatus(status) : -1;
     // What the child wrote just before it ended comes before the exit report.
@@ -213,11 +263,10 @@ void LocalProcess::childExited()
 
 void LocalProcess::reportExitIfDone()
 {
-    if (!m_exited || m_pidfd < 0)
+    if (!m_exited || m_exitReported)
         return;
-    delete m_exitNotifier.data();
-    ::close(m_pidfd);
-    m_pidfd = -1;
+    m_exitReported = true;
+    stopWatchingForExit();
     m_delegate->processTerminated(*this, m_exitCode);
 }
 
@@ -254,11 +303,7 @@ void LocalProcess::reapOnDestruction()
         ::waitpid(m_shellPid, &status, 0);
     }
     m_exited = true;
-    delete m_exitNotifier.data();
-    if (m_pidfd >= 0) {
-        ::close(m_pidfd);
-        m_pidfd = -1;
-    }
+    stopWatchingForExit();
 }
 
 } // namespace kolvo

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
@@ -55,6 +56,12 @@ public:
     // Host logging: every chunk read is appended to one file per start ("log-N", mode 0600) in
     // directory; an empty directory stops it. Takes effect with the next start.
     void setHostLogging(const QString& directory);
+    // The size one host-log file stops at (kHostLogCap unless a test sets a smaller one).
+    void setHostLogCap(qint64 bytes) { m_logCap = bytes; }
+    // Where pidfd_open is refused (an old kernel, a seccomp filter), the child's exit is found by
+    // asking waitpid this often. Tests can force that path for the starts that follow.
+    static constexpr int kExitPollMs = 50;
+    static void forceExitPollingForTests(bool on);
     // Tells the child's terminal its new size.
     bool setWindowSize(const winsize& size);
 
@@ -71,6 +78,8 @@ private:
     void inputEnded();
     void childExited();
     void reportExitIfDone();
+    void watchForExit();
+    void stopWatchingForExit();
     void logChunk(std::span<const uint8_t> chunk);
     void closeMaster();
     void reapOnDestruction();
@@ -82,6 +91,7 @@ private:
     bool m_running = false;
     bool m_inputOpen = false;
     bool m_exited = false;
+    bool m_exitReported = false;
     std::optional<int> m_exitCode;
     qint64 m_sendCount = 0;
     std::atomic<qint64> m_total{0};
@@ -90,10 +100,12 @@ private:
     QPointer<QSocketNotifier> m_readNotifier;
     QPointer<QSocketNotifier> m_writeNotifier;
     QPointer<QSocketNotifier> m_exitNotifier;
+    QPointer<QTimer> m_exitPoll;
     QString m_loggingDir;
     int m_logFd = -1;
     qint64 m_logFileCounter = 0;
     qint64 m_logged = 0;
+    qint64 m_logCap = kHostLogCap;
 };
 
 } // namespace kolvo

@@ -1,8 +1,9 @@
 #include "terminal-view/PseudoTerminalHelpers.h"
 
+#include <cerrno>
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace kolvo {
@@ -32,13 +33,44 @@ std::optional<PseudoTerminalHelpers::Child> PseudoTerminalHelpers::forkAndExec(c
     const CStringVector argv(args.empty() ? std::vector<std::string>{path} : args);
     const CStringVector envp(env);
     const char* program = path.c_str();
-    winsize ws = size;
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid < 0)
+    // The pair is opened close-on-exec, so a program another thread starts meanwhile never holds
+    // the master (which would keep the terminal from ever reporting its end).
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
         return std::nullopt;
+    char slaveName[64];
+    int slave = -1;
+    if (grantpt(master) == 0 && unlockpt(master) == 0 && ptsname_r(master, slaveName, sizeof slaveName) == 0)
+        slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0 || ioctl(slave, TIOCSWINSZ, &size) != 0) {
+        const int why = errno;
+        if (slave >= 0)
+            ::close(slave);
+        ::close(master);
+        errno = why;
+        return std::nullopt;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int why = errno;
+        ::close(slave);
+        ::close(master);
+        errno = why;
+        return std::nullopt;
+    }
     if (pid == 0) {
-        // The child: only async-signal-safe calls from here on.
+        // The child: only async-signal-safe calls from here on. A new session whose controlling
+        // terminal is the slave, on standard input, output and error. The master goes first and
+        // the slave moves above 2 if it is there, so that neither a dup2 onto itself (which keeps
+        // close-on-exec) nor a close undoes standard I/O.
+        setsid();
+        ::close(master);
+        if (slave <= STDERR_FILENO)
+            slave = fcntl(slave, F_DUPFD, STDERR_FILENO + 1);
+        if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || dup2(slave, STDIN_FILENO) < 0 ||
+            dup2(slave, STDOUT_FILENO) < 0 || dup2(slave, STDERR_FILENO) < 0)
+            _exit(127);
+        ::close(slave);
         sigset_t all;
         sigemptyset(&all);
         sigprocmask(SIG_SETMASK, &all, nullptr);
@@ -51,7 +83,7 @@ std::optional<PseudoTerminalHelpers::Child> PseudoTerminalHelpers::forkAndExec(c
         execve(program, argv.pointers.data(), envp.pointers.data());
         _exit(127);
     }
-    fcntl(master, F_SETFD, fcntl(master, F_GETFD) | FD_CLOEXEC);
+    ::close(slave);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     return Child{pid, master};
 }

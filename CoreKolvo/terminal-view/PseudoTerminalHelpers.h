@@ -22,7 +22,7 @@ public:
     // Starts path on a new pseudo-terminal of the given size with an argument vector (whose first
     // element is the program's own name) and an environment. Every vector is built before the
     // fork; the child only resets its signal mask and dispositions and calls execve, then
-    // _exit(127) when that fails. The master is non-blocking and close-on-exec.
+    // _exit(127) when that fails. The master is non-blocking, and close-on-exec from its opening.
     static std::optional<Child> forkAndExec(const std::string& path, const std::vector<std::string>& args,
                                             const std::vector<std::string>& env, const winsize& size);
 

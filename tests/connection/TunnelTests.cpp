@@ -229,6 +229,53 @@ TEST_F(FakeSsh, CloseWhileStartingStopsTheStartingSsh)
     EXPECT_TRUE(noChildLeft());
 }
 
+TEST_F(FakeSsh, OpensWhileTheTunnelIsStartingShareOneSshAndItsOutcome)
+{
+    // Each start of the fake leaves a line; it stays silent a moment, as ssh does during login.
+    struct Row {
+        const char* name;
+        QByteArray behaviour;
+        bool secondWhileSshRuns; // else during the port step
+        ReturnType outcome;
+    };
+    const std::vector<Row> rows = {
+        {"during the port step, then output", "sleep 0.3\necho ready\nexec cat >/dev/null\n", false,
+         ReturnType::Success},
+        {"while ssh runs silent, then output", "sleep 0.5\necho ready\nexec cat >/dev/null\n", true,
+         ReturnType::Success},
+        {"during the port step, then an exit", "sleep 0.3\nexit 255\n", false, ReturnType::Failure},
+        {"while ssh runs silent, then an exit", "sleep 0.5\nexit 255\n", true, ReturnType::Failure},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        install("echo $$ >> \"$(dirname \"$0\")/starts\"\n" + row.behaviour);
+        QFile::remove(folder + "/starts");
+        auto remote = makeRemote("server.example", 22, "admin", "/keys/k");
+        std::vector<ReturnType> first, second;
+        remote->openTunnel([&](ReturnType r) { first.push_back(r); });
+        if (row.secondWhileSshRuns) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return remote->localProcess->state() == KolvoLocalProcess::State::starting; }, 10000));
+        } else {
+            ASSERT_EQ(remote->localProcess->state(), KolvoLocalProcess::State::findingPorts);
+        }
+        remote->openTunnel([&](ReturnType r) { second.push_back(r); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !first.empty() && !second.empty(); }, 20000));
+        // Late answers would come by now.
+        QTest::qWait(300);
+        EXPECT_EQ(first, std::vector<ReturnType>{row.outcome});
+        EXPECT_EQ(second, std::vector<ReturnType>{row.outcome});
+        QFile starts(folder + "/starts");
+        ASSERT_TRUE(starts.open(QIODevice::ReadOnly));
+        EXPECT_EQ(starts.readAll().trimmed().split('\n').size(), 1) << "one ssh for both requests";
+        if (row.outcome == ReturnType::Success) {
+            EXPECT_EQ(SshServer::childProcesses({}), QList<qint64>{remote->localProcess->tunnelPid()});
+        }
+        remote->closeTunnel();
+        ASSERT_TRUE(noChildLeft());
+    }
+}
+
 TEST_F(FakeSsh, DestinationThatSshWouldReadAsAnOptionStartsNoSsh)
 {
     install("echo hi\nexec cat >/dev/null\n");

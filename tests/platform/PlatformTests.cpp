@@ -23,7 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
+#include <memory>
 #include <mutex>
+#include <signal.h>
 #include <thread>
 
 using namespace kolvo;
@@ -294,7 +297,53 @@ TEST(ProcessRunner, KillEndsTheChildAndReportsASignalDeath)
     ASSERT_TRUE(spinUntil([&] { return code != -2; }));
     EXPECT_EQ(code, -1);
     EXPECT_FALSE(runner.isRunning());
-    runner.kill(); // after the exit: nothing is signalled
+}
+
+namespace {
+std::atomic<int> usr1Received{0};
+} // namespace
+
+TEST(ProcessRunner, KillAfterTheExitSignalsNoOtherProcess)
+{
+    struct sigaction counting = {}, previous = {};
+    counting.sa_handler = [](int) { ++usr1Received; };
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &counting, &previous), 0);
+    usr1Received = 0;
+
+    ProcessRunner runner;
+    int code = -2;
+    QObject::connect(&runner, &ProcessRunner::finished, [&](int c) { code = c; });
+    ASSERT_TRUE(runner.start("/bin/sleep", {"30"}));
+    const qint64 oldPid = runner.pid();
+    runner.kill();
+    ASSERT_TRUE(spinUntil([&] { return code != -2; }));
+    EXPECT_EQ(runner.pid(), 0);
+
+    // A live process in our process group, on the old pid when the kernel can be told to hand it
+    // out again: a stale pid, 0 or -1 passed to kill(2) would reach it or this test.
+    std::unique_ptr<ProcessRunner> witness;
+    bool onOldPid = false;
+    for (int attempt = 0; attempt < 50 && !onOldPid; ++attempt) {
+        QFile last("/proc/sys/kernel/ns_last_pid");
+        const bool steered =
+            last.open(QIODevice::WriteOnly) && last.write(QByteArray::number(oldPid - 1)) > 0 && last.flush();
+        last.close();
+        witness = std::make_unique<ProcessRunner>();
+        ASSERT_TRUE(witness->start("/bin/sleep", {"30"}));
+        onOldPid = witness->pid() == oldPid;
+        if (!steered)
+            break;
+    }
+    if (!onOldPid)
+        std::cout << "note: the old pid could not be handed out again; checked against pid 0 and -1 only\n";
+
+    runner.kill(SIGUSR1);
+    runner.kill(SIGKILL);
+    spinUntil([&] { return !witness->isRunning(); }, 300);
+    EXPECT_TRUE(witness->isRunning());
+    EXPECT_EQ(usr1Received.load(), 0);
+    sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST(ProcessRunner, RunReportsOnceAlsoWhenTheProgramIsMissing)

@@ -1,4 +1,5 @@
 // Local programs on real pseudo-terminals.
+#include "support/Spin.h"
 #include "terminal-view/LocalProcess.h"
 
 #include <QCoreApplication>
@@ -8,10 +9,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "support/Spin.h"
-
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,8 +27,13 @@ public:
     QByteArray data;
     std::vector<size_t> chunkSizes;
     std::vector<std::optional<int>> exits;
+    qsizetype dataAtExit = -1;
 
-    void processTerminated(LocalProcess&, std::optional<int> exitCode) override { exits.push_back(exitCode); }
+    void processTerminated(LocalProcess&, std::optional<int> exitCode) override
+    {
+        exits.push_back(exitCode);
+        dataAtExit = data.size();
+    }
     void dataReceived(std::span<const uint8_t> slice) override
     {
         chunkSizes.push_back(slice.size());
@@ -109,6 +114,62 @@ TEST(LocalProcess, ExitCodesSignalsAndMissingPrograms)
     }
 }
 
+TEST(LocalProcess, WithoutAPidfdTheExitIsPolledAndReportedOnceAfterTheOutput)
+{
+    LocalProcess::forceExitPollingForTests(true);
+    const struct {
+        const char* name;
+        QString program;
+        QStringList args;
+        int code;
+        QByteArray output;
+    } rows[] = {
+        {"an exit code", "/bin/sh", {"-c", "echo last words; exit 3"}, 3, "last words"},
+        {"a signal", "/bin/sh", {"-c", "echo last words; kill -9 $$"}, 128 + SIGKILL, "last words"},
+        {"a program that cannot run", "/nonexistent/program", {}, 127, {}},
+        // The background job keeps the terminal open: only the poll can tell the shell has gone.
+        {"a job holding the terminal",
+         "/bin/sh",
+         {"-c", "trap '' HUP; sleep 10 & echo last words $!; exit 4"},
+         4,
+         "last words"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingHost host;
+        LocalProcess process(&host);
+        ASSERT_TRUE(process.startProcess(row.program, row.args, kEnv));
+        ASSERT_TRUE(spinUntil([&] { return !host.exits.empty(); }, 2500));
+        EXPECT_EQ(host.exits[0], row.code);
+        EXPECT_TRUE(host.data.left(host.dataAtExit).contains(row.output)) << host.data.toStdString();
+        const bool job = host.data.contains("last words ");
+        if (job) {
+            EXPECT_GE(process.childfd(), 0) << "the end of input has not come";
+        }
+        // Several more polling rounds, and the end of input for the quick ones: still one report.
+        spinUntil([] { return false; }, 5 * LocalProcess::kExitPollMs);
+        EXPECT_EQ(host.exits.size(), 1u);
+        EXPECT_FALSE(process.running());
+        if (job)
+            ::kill(pid_t(host.data.mid(host.data.indexOf("last words ") + 11).trimmed().toInt()), SIGKILL);
+    }
+    LocalProcess::forceExitPollingForTests(false);
+}
+
+TEST(LocalProcess, TheTerminalIsTheChildsControllingTerminalAndTheMasterStaysHere)
+{
+    RecordingHost host;
+    LocalProcess process(&host);
+    ASSERT_TRUE(process.startProcess("/bin/sh", {"-c", "echo via-tty > /dev/tty && exec sleep 30"}, kEnv));
+    EXPECT_TRUE(fcntl(process.childfd(), F_GETFD) & FD_CLOEXEC);
+    ASSERT_TRUE(spinUntil([&] { return host.data.contains("via-tty"); })) << host.data.toStdString();
+    // ^C becomes SIGINT only for the foreground group of a session's controlling terminal.
+    const uint8_t interrupt[] = {0x03};
+    process.send(interrupt);
+    ASSERT_TRUE(spinUntil([&] { return !host.exits.empty(); }));
+    EXPECT_EQ(host.exits[0], 128 + SIGINT);
+}
+
 TEST(LocalProcess, StartsAndSendsOnlyWhenTheyMakeSense)
 {
     RecordingHost host;
@@ -162,6 +223,36 @@ TEST(LocalProcess, TheHostLogIsOffUntilAFolderIsSetThenOnePrivateFilePerStart)
     struct stat st = {};
     ASSERT_EQ(::stat(QFile::encodeName(log0.fileName()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(LocalProcess, AHostLogStopsAtItsCapWhileTheTerminalGetsEverything)
+{
+    QTemporaryDir dir;
+    RecordingHost host;
+    LocalProcess process(&host);
+    process.setHostLogging(dir.path());
+    // Not a multiple of the read size, so the cap falls inside a chunk.
+    constexpr qint64 cap = 100000;
+    process.setHostLogCap(cap);
+    ASSERT_TRUE(process.startProcess("/bin/sh", {"-c", "stty raw -echo; seq 1 60000"}, kEnv));
+    ASSERT_TRUE(spinUntil([&] { return !host.exits.empty() && process.childfd() < 0; }));
+    QByteArray expected;
+    for (int i = 1; i <= 60000; ++i)
+        expected += QByteArray::number(i) + "\n";
+    EXPECT_TRUE(host.data == expected) << host.data.size() << " of " << expected.size() << " bytes";
+    QFile capped(dir.path() + "/log-0");
+    ASSERT_TRUE(capped.open(QIODevice::ReadOnly));
+    const QByteArray logged = capped.readAll();
+    EXPECT_EQ(logged.size(), cap);
+    EXPECT_TRUE(logged == expected.left(cap));
+
+    // The next start's file counts afresh.
+    host.exits.clear();
+    ASSERT_TRUE(process.startProcess("/bin/echo", {"after the cap"}, kEnv));
+    ASSERT_TRUE(spinUntil([&] { return !host.exits.empty() && process.childfd() < 0; }));
+    QFile next(dir.path() + "/log-1");
+    ASSERT_TRUE(next.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(next.readAll().contains("after the cap"));
 }
 
 TEST(LocalProcess, DestroyingTheOwnerClosesTheTerminalAndReapsTheChild)
