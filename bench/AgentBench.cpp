@@ -216,15 +216,17 @@ void BM_OpenTunnelToFirstFrame(benchmark::State& state)
         }
         waitFor([&] { return framed + failed >= servers; });
         state.PauseTiming();
-        if (failed > 0)
-            state.SkipWithError("a tunnel or socket failed");
         sockets.clear();
         for (auto& r : remotes)
             r->closeTunnel();
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        if (failed > 0)
+        // Reported after the timing resumes: the library stops the program on a resume that
+        // follows an error.
+        if (failed > 0) {
+            state.SkipWithError("a tunnel or socket failed");
             break;
+        }
     }
     state.counters["servers"] = servers;
 }
