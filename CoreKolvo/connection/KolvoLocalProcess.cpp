@@ -14,6 +14,9 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <signal.h>
 
 namespace kolvo {
@@ -22,6 +25,56 @@ namespace {
 
 // A killed ssh that ignores SIGTERM gets SIGKILL after this.
 constexpr int kKillGraceMs = 3000;
+// Draws of the port script per open before the tunnel gives up on finding ports no tunnel holds.
+constexpr int kPortDraws = 8;
+
+// What ssh says when it cannot listen on a forward's local port.
+const QStringList kForwardRefusals = {QStringLiteral("Address already in use"), QStringLiteral("cannot listen to port"),
+                                      QStringLiteral("Could not request local forwarding")};
+
+// The local ports held by this program's tunnels, each with its tunnel. Any thread, one mutex.
+// Never destroyed, so a tunnel released during the program's exit still finds it.
+class PortReservations {
+public:
+    static PortReservations& shared()
+    {
+        static auto* reservations = new PortReservations;
+        return *reservations;
+    }
+
+    // Holds the four ports for owner in place of what it held before, unless one repeats or
+    // another tunnel holds one; then nothing changes.
+    [[nodiscard]] bool reserve(const void* owner, const std::array<qint32, 4>& ports)
+    {
+        std::array<qint32, 4> sorted = ports;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+            return false;
+        const std::lock_guard lock(m_mutex);
+        for (const qint32 port : ports)
+            if (const auto it = m_holders.find(port); it != m_holders.end() && it->second != owner)
+                return false;
+        releaseLocked(owner);
+        for (const qint32 port : ports)
+            m_holders.emplace(port, owner);
+        return true;
+    }
+
+    void release(const void* owner)
+    {
+        const std::lock_guard lock(m_mutex);
+        releaseLocked(owner);
+    }
+
+private:
+    void releaseLocked(const void* owner)
+    {
+        std::erase_if(m_holders, [owner](const auto& held) { return held.second == owner; });
+    }
+
+    std::mutex m_mutex;
+    std::map<qint32, const void*> m_holders;
+};
 
 std::optional<QString> script(const QString& name)
 {
@@ -32,6 +85,11 @@ std::optional<QString> script(const QString& name)
 bool usablePort(const std::optional<qint32>& port)
 {
     return port && *port >= 1 && *port <= 65535;
+}
+
+bool usablePorts(const std::array<qint32, 4>& ports)
+{
+    return std::all_of(ports.begin(), ports.end(), [](qint32 port) { return usablePort(port); });
 }
 
 // The destination is a bare argument of ssh: a user or address starting with "-" would be read
@@ -54,6 +112,7 @@ KolvoLocalProcess::KolvoLocalProcess() = default;
 KolvoLocalProcess::~KolvoLocalProcess()
 {
     stopRunner();
+    releasePorts();
     std::vector<Completion> waiting;
     waiting.swap(m_waiting);
     for (Completion& c : waiting)
@@ -80,17 +139,35 @@ void KolvoLocalProcess::openTunnel(const Remote& remote, Completion completion)
     if (m_state != State::idle)
         return; // the tunnel being set up answers this request too
     m_state = State::findingPorts;
-    const quint64 generation = ++m_generation;
-    const Target target = targetOf(remote);
-    freshPortNumber([this, generation, target](qint32 socket, qint32 rest, qint32 unPrivSocket, qint32 unPrivRest) {
-        if (generation != m_generation || m_state != State::findingPorts)
-            return;
-        socketPort = socket;
-        restPort = rest;
-        unPrivSocketPort = unPrivSocket;
-        unPrivRestPort = unPrivRest;
-        launch(target);
-    });
+    m_mayRedraw = true;
+    drawPorts(targetOf(remote), ++m_generation, 1);
+}
+
+void KolvoLocalProcess::drawPorts(const Target& target, quint64 generation, int draw)
+{
+    freshPortNumber(
+        [this, generation, target, draw](qint32 socket, qint32 rest, qint32 unPrivSocket, qint32 unPrivRest) {
+            if (generation != m_generation || m_state != State::findingPorts)
+                return;
+            std::array<qint32, 4> ports{socket, rest, unPrivSocket, unPrivRest};
+            // Unusable output fails in launch, as it always has; only a clash is worth another draw.
+            if (usablePorts(ports) && !PortReservations::shared().reserve(this, ports)) {
+                if (draw < kPortDraws) {
+                    drawPorts(target, generation, draw + 1);
+                    return;
+                }
+                log(QStringLiteral("The port script gave ports another tunnel holds (or one twice) %1 times in a row: "
+                                   "no local ports for the socket tunnel to %2")
+                        .arg(kPortDraws)
+                        .arg(target.remoteAddress));
+                ports = {0, 0, 0, 0};
+            }
+            socketPort = ports[0];
+            restPort = ports[1];
+            unPrivSocketPort = ports[2];
+            unPrivRestPort = ports[3];
+            launch(target);
+        });
 }
 
 void KolvoLocalProcess::openTunnelToRemote(const Remote& remote, Completion completion)
@@ -100,13 +177,17 @@ void KolvoLocalProcess::openTunnelToRemote(const Remote& remote, Completion comp
         return;
     }
     m_waiting.push_back(std::move(completion));
-    if (m_state == State::idle)
+    if (m_state == State::idle) {
+        m_mayRedraw = false; // the caller chose these ports
         launch(targetOf(remote));
+    }
 }
 
 void KolvoLocalProcess::launch(const Target& target)
 {
     m_address = target.remoteAddress;
+    m_target = target;
+    m_forwardRefused = false;
     if (!usablePort(socketPort) || !usablePort(restPort) || !usablePort(unPrivSocketPort) ||
         !usablePort(unPrivRestPort)) {
         log("No usable local ports for the socket tunnel to " + target.remoteAddress);
@@ -119,8 +200,15 @@ void KolvoLocalProcess::launch(const Target& target)
         settle(ReturnType::Failure);
         return;
     }
-    const QStringList args = tunnelArguments(target.userName, target.remoteAddress, target.sshPort, target.privateKey,
-                                             {*socketPort, *restPort, *unPrivSocketPort, *unPrivRestPort});
+    const std::array<qint32, 4> ports{*socketPort, *restPort, *unPrivSocketPort, *unPrivRestPort};
+    // Ports from the draw are held already; ports a caller stored are taken here.
+    if (!PortReservations::shared().reserve(this, ports)) {
+        log("Local ports for the socket tunnel to " + target.remoteAddress + " repeat or are held by another tunnel");
+        settle(ReturnType::Failure);
+        return;
+    }
+    const QStringList args =
+        tunnelArguments(target.userName, target.remoteAddress, target.sshPort, target.privateKey, ports);
     log("Launching socket tunnel for " + target.remoteAddress);
     auto* runner = new ProcessRunner(this);
     connect(runner, &ProcessRunner::standardOutput, this, [this, runner](const QByteArray&) {
@@ -134,9 +222,16 @@ void KolvoLocalProcess::launch(const Target& target)
         // Warnings (such as a host key being added to known_hosts) are no failure: only an exit
         // before any output is.
         const QString who = runner == m_runner ? m_address : QStringLiteral("a closed tunnel");
-        for (const QString& line : QString::fromUtf8(chunk).split('\n', Qt::SkipEmptyParts))
-            if (const QString text = line.trimmed(); !text.isEmpty())
-                log("ssh (" + who + "): " + text);
+        for (const QString& line : QString::fromUtf8(chunk).split('\n', Qt::SkipEmptyParts)) {
+            const QString text = line.trimmed();
+            if (text.isEmpty())
+                continue;
+            log("ssh (" + who + "): " + text);
+            if (runner == m_runner && (text.startsWith(QStringLiteral("bind ")) ||
+                                       std::any_of(kForwardRefusals.begin(), kForwardRefusals.end(),
+                                                   [&](const QString& r) { return text.contains(r); })))
+                m_forwardRefused = true;
+        }
     });
     connect(runner, &ProcessRunner::finished, this, [this, runner](int code) { onExit(runner, code); });
     // Standard input stays an open pipe for the tunnel's life (ssh -tt ends when it closes).
@@ -169,15 +264,28 @@ void KolvoLocalProcess::onExit(ProcessRunner* runner, int exitCode)
     m_pid = 0;
     const State was = m_state;
     m_state = State::idle;
+    releasePorts();
     log(QStringLiteral("Socket tunnel for %1 ended (exit code %2)").arg(m_address).arg(exitCode));
-    if (was == State::starting)
-        settle(ReturnType::Failure);
+    if (was != State::starting)
+        return;
+    // A drawn port that another program took between the draw and ssh's start: one fresh draw,
+    // and the requests waiting get the outcome of that.
+    if (m_forwardRefused && m_mayRedraw) {
+        m_mayRedraw = false;
+        log("ssh could not listen on a local port for " + m_address + "; drawing fresh ports once");
+        m_state = State::findingPorts;
+        drawPorts(m_target, m_generation, 1);
+        return;
+    }
+    settle(ReturnType::Failure);
 }
 
 void KolvoLocalProcess::settle(ReturnType outcome)
 {
     if (outcome == ReturnType::Failure && m_state != State::open)
         m_state = m_runner ? m_state : State::idle;
+    if (outcome == ReturnType::Failure && !m_runner)
+        releasePorts();
     std::vector<Completion> waiting;
     waiting.swap(m_waiting);
     for (Completion& c : waiting)
@@ -188,6 +296,7 @@ void KolvoLocalProcess::closeTunnelToRemote()
 {
     ++m_generation;
     stopRunner();
+    releasePorts();
     m_state = State::idle;
     settle(ReturnType::Failure);
 }
@@ -202,6 +311,11 @@ void KolvoLocalProcess::stopRunner()
     // The runner knows whether its child still runs: a pid that has exited is never signalled.
     runner->kill(SIGTERM);
     QTimer::singleShot(kKillGraceMs, runner, [runner] { runner->kill(SIGKILL); });
+}
+
+void KolvoLocalProcess::releasePorts()
+{
+    PortReservations::shared().release(this);
 }
 
 void KolvoLocalProcess::freshPortNumber(std::function<void(qint32, qint32, qint32, qint32)> completion)

@@ -25,6 +25,11 @@ class Remote;
 // its first output). Asking again while it is finding ports, starting or open starts nothing and
 // answers with that tunnel's outcome. ssh's exit is always observed: the tunnel is idle again, and
 // a pid that has exited is never signalled.
+//
+// The port script sees only sockets that exist already, so tunnels drawing at the same moment can
+// be handed the same port. The process keeps one list of the local ports its tunnels hold (from
+// the moment a tunnel takes them until it is closed, fails, ends or is destroyed; any thread, one
+// mutex): a draw that meets a held port, or repeats one, is drawn again, a bounded number of times.
 class KolvoLocalProcess : public QObject {
     Q_OBJECT
 public:
@@ -50,10 +55,12 @@ public:
     qint32 tunnelPid() const;
     State state() const { return m_state; }
 
-    // The port step, then openTunnelToRemote (Remote::openTunnel).
+    // The port step, then openTunnelToRemote (Remote::openTunnel). When ssh cannot listen on a
+    // drawn port (another program took it meanwhile), fresh ports are drawn once more.
     void openTunnel(const Remote& remote, Completion completion);
     // Starts ssh with the stored ports. Failure when a port is absent or unusable (0 or outside
-    // 1...65535), when ssh cannot start, or when it ends before writing anything.
+    // 1...65535), repeated or held by another tunnel of this program, when ssh cannot start, or
+    // when it ends before writing anything.
     void openTunnelToRemote(const Remote& remote, Completion completion);
     void closeTunnelToRemote();
     // The "port" script's four numbers (WebSocket, REST, unprivileged WebSocket, unprivileged
@@ -84,10 +91,12 @@ private:
         QString privateKey;
     };
     static Target targetOf(const Remote& remote);
+    void drawPorts(const Target& target, quint64 generation, int draw);
     void launch(const Target& target);
     void settle(ReturnType outcome);
     void onExit(ProcessRunner* runner, int exitCode);
     void stopRunner();
+    void releasePorts();
 
     State m_state = State::idle;
     std::vector<Completion> m_waiting;
@@ -95,6 +104,9 @@ private:
     qint32 m_pid = 0;
     quint64 m_generation = 0; // a close or a new open makes older port results stale
     QString m_address;
+    Target m_target;
+    bool m_mayRedraw = false;      // this open's ports came from the script and have not been redrawn
+    bool m_forwardRefused = false; // the running ssh said it could not listen on a local port
 };
 
 } // namespace kolvo

@@ -92,8 +92,35 @@ protected:
         QFile f(folder + "/pid");
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
     }
+    // A port script of the test's own in place of the real one; body sees its run's number, from
+    // 1, as $n.
+    void installPortScript(const QByteArray& body)
+    {
+        const QString resources = kolvo::test::TestHome::path() + "/resources";
+        qputenv("KOLVO_RESOURCES", resources.toUtf8());
+        writeScript(resources + "/com.vestrel.CoreKolvo/port.sh",
+                    "draws='" + folder.toUtf8() + "/draws'\necho x >> \"$draws\"\nn=$(wc -l < \"$draws\")\n" + body);
+        QFile::remove(folder + "/draws");
+    }
+    int countedLines(const QString& name) const
+    {
+        QFile f(folder + "/" + name);
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+    }
+    int draws() const { return countedLines("draws"); }
+    void TearDown() override { qunsetenv("KOLVO_RESOURCES"); }
     QString folder;
 };
+
+std::array<qint32, 4> portsOf(const Remote& remote)
+{
+    const KolvoLocalProcess& t = *remote.localProcess;
+    return {t.socketPort.value_or(-1), t.restPort.value_or(-1), t.unPrivSocketPort.value_or(-1),
+            t.unPrivRestPort.value_or(-1)};
+}
+
+constexpr std::array<qint32, 4> kFixedPorts{50001, 50002, 50003, 50004};
+const QByteArray kPrintFixedPorts = "printf '50001\\n50002\\n50003\\n50004\\n'\n";
 
 TEST_F(FakeSsh, CommandLineFollowsTheTableAndSecondOpenShares)
 {
@@ -339,6 +366,163 @@ TEST_F(FakeSsh, UnusablePortOutputStartsNoSsh)
     ASSERT_TRUE(QTest::qWaitFor([&] { return missing.has_value(); }, 5000));
     EXPECT_EQ(*missing, (std::array<qint32, 4>{0, 0, 0, 0}));
     qunsetenv("KOLVO_RESOURCES");
+}
+
+TEST_F(FakeSsh, TunnelsOpenedTogetherThatDrawTheSamePortsGetDisjointOnes)
+{
+    // The script sees no socket of a tunnel whose ssh has not started: its first two runs, made
+    // together, hand out the same ports.
+    install("echo $$ >> \"$(dirname \"$0\")/starts\"\necho ready\nexec cat >/dev/null\n");
+    installPortScript("[ \"$n\" -le 2 ] && b=50000 || b=$((50000 + 4 * (n - 2)))\n"
+                      "printf '%s\\n' $((b + 1)) $((b + 2)) $((b + 3)) $((b + 4))\n");
+    auto first = makeRemote("one.example", 22, "admin", "/keys/k");
+    auto second = makeRemote("two.example", 22, "admin", "/keys/k");
+    Outcomes a, b;
+    first->openTunnel(a.sink());
+    second->openTunnel(b.sink());
+    ASSERT_TRUE(a.waitFor(1) && b.waitFor(1));
+    EXPECT_EQ(a.seen, std::vector<ReturnType>{ReturnType::Success});
+    EXPECT_EQ(b.seen, std::vector<ReturnType>{ReturnType::Success});
+    EXPECT_EQ(draws(), 3) << "one tunnel drew again";
+    EXPECT_EQ(countedLines("starts"), 2);
+    QSet<qint32> all;
+    for (const auto& remote : {first, second})
+        for (const qint32 port : portsOf(*remote))
+            all.insert(port);
+    EXPECT_EQ(all.size(), 8) << "no port shared";
+    EXPECT_TRUE(portsOf(*first) == kFixedPorts || portsOf(*second) == kFixedPorts);
+    first->closeTunnel();
+    second->closeTunnel();
+    EXPECT_TRUE(noChildLeft());
+}
+
+TEST_F(FakeSsh, DrawsThatKeepClashingFailTheTunnelOnceWithoutSsh)
+{
+    struct Row {
+        const char* name;
+        QByteArray script;
+        bool otherTunnelHoldsThem;
+    };
+    const std::vector<Row> rows = {
+        {"ports another tunnel holds", kPrintFixedPorts, true},
+        {"a port twice", "printf '50001\\n50002\\n50001\\n50004\\n'\n", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        install("echo $$ >> \"$(dirname \"$0\")/starts\"\necho ready\nexec cat >/dev/null\n");
+        QFile::remove(folder + "/starts");
+        installPortScript(kPrintFixedPorts);
+        auto holder = makeRemote("holder.example", 22, "admin", "/keys/k");
+        if (row.otherTunnelHoldsThem) {
+            Outcomes held;
+            holder->openTunnel(held.sink());
+            ASSERT_TRUE(held.waitFor(1));
+            ASSERT_EQ(held.seen.back(), ReturnType::Success);
+        }
+        installPortScript(row.script);
+        const int startsBefore = countedLines("starts");
+        QStringList lines;
+        const LogSink previous = setLogSink([&](const QString& l) { lines << l; });
+        auto remote = makeRemote("server.example", 22, "admin", "/keys/k");
+        Outcomes outcomes;
+        remote->openTunnel(outcomes.sink());
+        ASSERT_TRUE(outcomes.waitFor(1));
+        QTest::qWait(300);
+        setLogSink(previous);
+        EXPECT_EQ(outcomes.seen, std::vector<ReturnType>{ReturnType::Failure});
+        EXPECT_EQ(draws(), 8);
+        EXPECT_EQ(countedLines("starts"), startsBefore) << "no ssh for the clashing tunnel";
+        EXPECT_EQ(remote->localProcess->state(), KolvoLocalProcess::State::idle);
+        EXPECT_TRUE(lines.join('\n').contains("8 times in a row")) << lines.join('\n').toStdString();
+        holder->closeTunnel();
+        ASSERT_TRUE(noChildLeft());
+    }
+}
+
+TEST_F(FakeSsh, TunnelThatLetsGoOfItsPortsLeavesThemToTheNext)
+{
+    // Up until a "stop" file appears, like an ssh whose server went away.
+    install("echo ready\nwhile [ ! -e \"$(dirname \"$0\")/stop\" ]; do sleep 0.05; done\nexit 0\n");
+    installPortScript(kPrintFixedPorts);
+    struct Row {
+        const char* name;
+        std::function<void(std::shared_ptr<Remote>&)> letGo;
+    };
+    const QString stop = folder + "/stop";
+    const std::vector<Row> rows = {
+        {"closed", [](std::shared_ptr<Remote>& r) { r->closeTunnel(); }},
+        {"its ssh ended",
+         [&](std::shared_ptr<Remote>& r) {
+             QFile flag(stop);
+             ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+             flag.close();
+             ASSERT_TRUE(
+                 QTest::qWaitFor([&] { return r->localProcess->state() == KolvoLocalProcess::State::idle; }, 5000));
+             QFile::remove(stop);
+         }},
+        {"destroyed", [](std::shared_ptr<Remote>& r) { r.reset(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto holder = makeRemote("holder.example", 22, "admin", "/keys/k");
+        Outcomes held;
+        holder->openTunnel(held.sink());
+        ASSERT_TRUE(held.waitFor(1));
+        ASSERT_EQ(held.seen.back(), ReturnType::Success);
+        row.letGo(holder);
+        const int drawsBefore = draws();
+        auto next = makeRemote("next.example", 22, "admin", "/keys/k");
+        Outcomes outcomes;
+        next->openTunnel(outcomes.sink());
+        ASSERT_TRUE(outcomes.waitFor(1));
+        EXPECT_EQ(outcomes.seen, std::vector<ReturnType>{ReturnType::Success});
+        EXPECT_EQ(portsOf(*next), kFixedPorts);
+        EXPECT_EQ(draws(), drawsBefore + 1);
+        next->closeTunnel();
+        if (holder)
+            holder->closeTunnel();
+        ASSERT_TRUE(noChildLeft());
+    }
+}
+
+TEST_F(FakeSsh, SshThatCannotListenOnADrawnPortGetsOneFreshDraw)
+{
+    const QByteArray refuse = "echo 'bind [127.0.0.1]:50001: Address already in use' >&2\n"
+                              "echo 'channel_setup_fwd_listener_tcpip: cannot listen to port: 50001' >&2\n"
+                              "echo 'Could not request local forwarding.' >&2\nexit 255\n";
+    struct Row {
+        const char* name;
+        QByteArray behaviour;
+        ReturnType outcome;
+        int starts;
+    };
+    const std::vector<Row> rows = {
+        {"refused once, then up",
+         "[ \"$(wc -l < \"$(dirname \"$0\")/starts\")\" -ge 2 ] && { echo ready; exec cat >/dev/null; }\n" + refuse,
+         ReturnType::Success, 2},
+        {"refused every time", refuse, ReturnType::Failure, 2},
+        {"another failure", "echo 'Permission denied (publickey).' >&2\nexit 255\n", ReturnType::Failure, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        install("echo $$ >> \"$(dirname \"$0\")/starts\"\n" + row.behaviour);
+        QFile::remove(folder + "/starts");
+        installPortScript("printf '%s\\n' $((50000 + 4 * n - 3)) $((50000 + 4 * n - 2)) $((50000 + 4 * n - 1)) "
+                          "$((50000 + 4 * n))\n");
+        auto remote = makeRemote("server.example", 22, "admin", "/keys/k");
+        Outcomes outcomes;
+        remote->openTunnel(outcomes.sink());
+        ASSERT_TRUE(outcomes.waitFor(1));
+        QTest::qWait(500);
+        EXPECT_EQ(outcomes.seen, std::vector<ReturnType>{row.outcome});
+        EXPECT_EQ(countedLines("starts"), row.starts);
+        EXPECT_EQ(draws(), row.starts);
+        if (row.outcome == ReturnType::Success) {
+            EXPECT_EQ(portsOf(*remote), (std::array<qint32, 4>{50005, 50006, 50007, 50008}));
+        }
+        remote->closeTunnel();
+        ASSERT_TRUE(noChildLeft());
+    }
 }
 
 TEST(PortScript, PrintsFourDistinctFreePorts)
