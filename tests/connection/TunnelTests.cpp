@@ -203,8 +203,9 @@ TEST_F(FakeSsh, OutcomesAsSshReportsThem)
         QTest::qWait(600);
         EXPECT_EQ(outcomes.seen, row.outcomes);
         EXPECT_EQ(remote->localProcess->state(), row.after);
-        if (row.after == KolvoLocalProcess::State::idle)
+        if (row.after == KolvoLocalProcess::State::idle) {
             EXPECT_EQ(remote->localProcess->tunnelPid(), 0);
+        }
         EXPECT_TRUE(lines.join('\n').contains(row.logged)) << lines.join('\n').toStdString();
         EXPECT_TRUE(lines.join('\n').contains("Launching socket tunnel for server.example"));
         remote->closeTunnel();
