@@ -43,7 +43,7 @@ void CPUViewController::updateRing()
     const double sum = user + system;
     m_radialView->viewComponents = {{user, kFirstColor}, {system, kSecondColor}, {100 - sum, kThirdColor}};
     m_radialView->percentAmount = sum;
-    m_radialView->update();
+    m_radialView->refresh();
 }
 
 } // namespace kolvo

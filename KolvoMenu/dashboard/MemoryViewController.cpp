@@ -48,7 +48,7 @@ void MemoryViewController::updateRing()
                                     {cached, CPUViewController::kSecondColor},
                                     {rest, CPUViewController::kThirdColor}};
     m_radialView->percentAmount = rounded(used, 2);
-    m_radialView->update();
+    m_radialView->refresh();
 }
 
 } // namespace kolvo

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 
 #include <algorithm>
@@ -64,30 +65,60 @@ QString RadialView::percentText(double amount)
     return QString::number(std::trunc(amount) + 0.0, 'f', 0) + '%';
 }
 
+std::vector<RadialView::DrawnArc> RadialView::arcs() const
+{
+    std::vector<DrawnArc> out;
+    // Qt's angles are counter-clockwise from 3 o'clock as seen on screen; 12 o'clock is 90.
+    // Both ends fall on sixteenths of a degree, the steps QPainter::drawArc takes.
+    double start = 90;
+    for (const RadialViewComponents& c : viewComponents) {
+        const double sweep = drawnShare(c.value) * 3.6;
+        if (sweep > 0)
+            out.push_back({int(std::lround(start * 16)), -int(std::lround(sweep * 16)), c.color.rgba()});
+        start -= sweep;
+    }
+    return out;
+}
+
+void RadialView::refresh()
+{
+    // Set before the paint: a label changed while its parent paints is painted a second time.
+    // A new number repaints the label's own rectangle (the ring behind it included).
+    m_percentLabel->setText(percentText(percentAmount));
+    if (!m_painted || arcs() != m_drawn)
+        update();
+}
+
 void RadialView::paintEvent(QPaintEvent*)
 {
+    m_painted = true;
+    m_drawn = arcs();
     if (viewComponents.empty())
         return;
     const QRectF inset = QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset);
     const double radius = inset.width() / 2;
     const QPointF centre = inset.center();
     const QRectF ring(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    // Each arc is the band between radius ± half the line width, cut off square at its two
+    // angles: filled as one outline, which costs far less than stroking a thick arc.
+    const double half = kLineWidth / 2.0;
+    const QRectF outer = ring.adjusted(-half, -half, half, half);
+    const QRectF inner = ring.adjusted(half, half, -half, -half);
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // Qt's angles are counter-clockwise from 3 o'clock as seen on screen; 12 o'clock is 90.
-    double start = 90;
-    for (const RadialViewComponents& c : viewComponents) {
-        const double sweep = drawnShare(c.value) * 3.6;
-        if (sweep > 0) {
-            QPen pen(c.color, kLineWidth);
-            // A square cap would lengthen every arc by half the line width at each end.
-            pen.setCapStyle(Qt::FlatCap);
-            p.setPen(pen);
-            p.drawArc(ring, int(std::lround(start * 16)), -int(std::lround(sweep * 16)));
-        }
-        start -= sweep;
+    p.setPen(Qt::NoPen);
+    for (const DrawnArc& arc : m_drawn) {
+        const double from = arc.from / 16.0;
+        const double span = arc.span / 16.0;
+        QPainterPath band;
+        band.arcMoveTo(outer, from);
+        band.arcTo(outer, from, span);
+        band.arcTo(inner, from + span, -span);
+        band.closeSubpath();
+        p.fillPath(band, QColor::fromRgba(arc.colour));
     }
+    p.end();
 
     m_percentLabel->setText(percentText(percentAmount));
     const QColor text = KolvoColor::primaryText();

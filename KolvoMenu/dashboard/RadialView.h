@@ -17,7 +17,8 @@ struct RadialViewComponents {
 
 // The ring chart of the CPU and memory panels: one arc per component, each as long as its
 // share of 100 %, starting at 12 o'clock and running clockwise, with a large percentage in
-// the middle and a caption under it. The owner sets the fields and calls update().
+// the middle and a caption under it. The owner sets the fields and calls refresh() (or
+// update()).
 class RadialView : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,10 @@ public:
     // finite number.
     static QString percentText(double amount);
 
+    // Shows the fields: sets the number, and repaints the ring only when it would come out
+    // other than it was last drawn (a frame that repeats its values paints nothing).
+    void refresh();
+
     static constexpr int kInset = 10;
     static constexpr int kLineWidth = 10;
 
@@ -40,7 +45,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // One drawn arc: its ends in sixteenths of a degree and its colour.
+    struct DrawnArc {
+        int from = 0;
+        int span = 0;
+        QRgb colour = 0;
+        bool operator==(const DrawnArc&) const = default;
+    };
+    std::vector<DrawnArc> arcs() const;
+
     void setupLabels();
+
+    std::vector<DrawnArc> m_drawn;
+    bool m_painted = false;
 
     QLabel* m_percentLabel = nullptr;
     QLabel* m_describeLabel = nullptr;
