@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +17,43 @@ namespace kolvo {
 
 namespace {
 
+// A centred one-line label that keeps its laid-out text between paints: the ring repaints
+// under it every frame, and laying the text out again each time is most of a label's paint.
+class RingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!isEnabled() || text().contains(QLatin1Char('\n'))) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        if (m_laidOut.text() != text() || m_font != font()) {
+            m_font = font();
+            m_laidOut.setText(text());
+            m_laidOut.setTextFormat(Qt::PlainText);
+            m_laidOut.prepare(QTransform(), m_font);
+        }
+        QPainter p(this);
+        p.setFont(m_font);
+        p.setPen(palette().color(foregroundRole()));
+        const QRectF area = contentsRect();
+        const QSizeF size = m_laidOut.size();
+        p.drawStaticText(QPointF(area.left() + (area.width() - size.width()) / 2,
+                                 area.top() + (area.height() - size.height()) / 2),
+                         m_laidOut);
+    }
+
+private:
+    QStaticText m_laidOut;
+    QFont m_font;
+};
+
 QLabel* makeLabel(QWidget* parent, const QString& family, QFont::Weight weight, int size)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new RingLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(namedFont(family, weight, size));
