@@ -26,7 +26,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        if (!isEnabled() || text().contains(QLatin1Char('\n'))) {
+        // Anything but plain centred text on one line is drawn the usual way.
+        if (!isEnabled() || alignment() != Qt::AlignCenter || textFormat() != Qt::PlainText || indent() > 0 ||
+            margin() != 0 || text().contains(QLatin1Char('\n'))) {
             QLabel::paintEvent(event);
             return;
         }
