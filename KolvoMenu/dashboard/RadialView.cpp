@@ -122,7 +122,12 @@ void RadialView::refresh()
     // Set before the paint: a label changed while its parent paints is painted a second time.
     // A new number repaints the label's own rectangle (the ring behind it included).
     m_percentLabel->setText(percentText(percentAmount));
-    if (!m_painted || arcs() != m_drawn)
+    // The paint also recolours the labels: a change of appearance repaints even a ring whose
+    // arcs stayed.
+    const QColor text = KolvoColor::primaryText();
+    const bool recolour = m_percentLabel->palette().color(QPalette::WindowText) != text ||
+                          m_describeLabel->palette().color(QPalette::WindowText) != text;
+    if (!m_painted || recolour || arcs() != m_drawn)
         update();
 }
 

@@ -35,7 +35,8 @@ public:
     static QString percentText(double amount);
 
     // Shows the fields: sets the number, and repaints the ring only when it would come out
-    // other than it was last drawn (a frame that repeats its values paints nothing).
+    // other than it was last drawn or its labels' colour is stale (a frame that repeats its
+    // values paints nothing).
     void refresh();
 
     static constexpr int kInset = 10;

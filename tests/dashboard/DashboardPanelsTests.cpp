@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -591,6 +592,48 @@ TEST_F(Panels, PanelsFollowLightAndDark)
         cpu.grab();
         EXPECT_EQ(cpu.radialView()->percentLabel()->palette().color(QPalette::WindowText), text) << mode;
     }
+}
+
+TEST_F(Panels, ShownRingRepaintsOnlyForANewPictureAndFollowsTheAppearance)
+{
+    struct CountingRing : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    CPUViewController cpu;
+    cpu.resize(kRingSize, kRingSize);
+    cpu.loadViewIfNeeded();
+    cpu.radialView()->installEventFilter(&counter);
+    cpu.cpuDataModel = CPUDataModel{20, 10, 70};
+    cpu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cpu));
+    cpu.updateRing();
+    QTest::qWait(50);
+
+    // The same reading again paints nothing.
+    const int paints = counter.paints;
+    cpu.updateRing();
+    QTest::qWait(50);
+    EXPECT_EQ(counter.paints, paints);
+
+    // Another reading repaints; so does the same one after the appearance changed, and the
+    // number takes the new text colour.
+    cpu.cpuDataModel = CPUDataModel{40, 10, 50};
+    cpu.updateRing();
+    QTest::qWait(50);
+    EXPECT_GT(counter.paints, paints);
+    EXPECT_EQ(cpu.radialView()->percentLabel()->text(), "50%");
+    useAppearance("dark");
+    const int beforeDark = counter.paints;
+    cpu.updateRing();
+    QTest::qWait(50);
+    EXPECT_GT(counter.paints, beforeDark);
+    EXPECT_EQ(cpu.radialView()->percentLabel()->palette().color(QPalette::WindowText),
+              *NamedColor::named("PrimaryText", true));
 }
 
 TEST_F(Panels, LoadViewLightsOneSquarePerTenPercent)
