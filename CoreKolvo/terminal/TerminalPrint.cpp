@@ -114,9 +114,7 @@ std::size_t printableRunEnd(const std::uint8_t* bytes, std::size_t i, std::size_
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(chunk, shift), limit)));
         return ~mask & ((1u << width) - 1u);
     };
-    const auto load8 = [&](std::size_t at) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at));
-    };
+    const auto load8 = [&](std::size_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)); };
     const auto load4 = [&](std::size_t at) {
         std::int32_t word;
         std::memcpy(&word, bytes + at, sizeof word);
