@@ -98,9 +98,21 @@ constexpr StyleCode kStyleCodes[] = {
 
 void Terminal::cmdCharAttributes(const Params& pars)
 {
-    if (pars.size() == 1 && pars[0] == 0) {
-        m_curAttr = CharData::defaultAttribute;
-        return;
+    if (pars.size() == 1) {
+        // One plain code, most of what programs send: the colours without the walk below.
+        const int p = pars[0];
+        if (p == 0) {
+            m_curAttr = CharData::defaultAttribute;
+            return;
+        }
+        if (p >= 30 && p <= 37) {
+            m_curAttr.fg = CellColor::ansi256(static_cast<std::uint8_t>(p - 30));
+            return;
+        }
+        if (p >= 40 && p <= 47) {
+            m_curAttr.bg = CellColor::ansi256(static_cast<std::uint8_t>(p - 40));
+            return;
+        }
     }
     Attribute attr = m_curAttr;
     const std::size_t n = pars.size();
