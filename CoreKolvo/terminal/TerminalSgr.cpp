@@ -113,6 +113,15 @@ void Terminal::cmdCharAttributes(const Params& pars)
             m_curAttr.bg = CellColor::ansi256(static_cast<std::uint8_t>(p - 40));
             return;
         }
+        if ((p >= 1 && p <= 5) || (p >= 7 && p <= 9)) {
+            // The table's first entries, in order (6 has none).
+            static_assert(kStyleCodes[0].code == 1 && kStyleCodes[4].code == 5 && kStyleCodes[5].code == 7 &&
+                          kStyleCodes[7].code == 9);
+            const StyleCode& style = kStyleCodes[p <= 5 ? p - 1 : p - 2];
+            m_curAttr.style.insert(style.set);
+            m_curAttr.style.remove(style.clear);
+            return;
+        }
     }
     Attribute attr = m_curAttr;
     const std::size_t n = pars.size();
