@@ -123,6 +123,13 @@ void Terminal::cmdCharAttributes(const Params& pars)
             return;
         }
     }
+    if (pars.size() == 3 && (pars[0] == 38 || pars[0] == 48) && pars[1] == 5 && !pars.isSubParameter(1) &&
+        !pars.isSubParameter(2)) {
+        // 38;5;N and 48;5;N alone, as colour themes send them.
+        const CellColor color = CellColor::ansi256(channel(pars[2]));
+        (pars[0] == 38 ? m_curAttr.fg : m_curAttr.bg) = color;
+        return;
+    }
     Attribute attr = m_curAttr;
     const std::size_t n = pars.size();
     std::size_t i = 0;
