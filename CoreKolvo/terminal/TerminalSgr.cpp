@@ -130,6 +130,13 @@ void Terminal::cmdCharAttributes(const Params& pars)
         (pars[0] == 38 ? m_curAttr.fg : m_curAttr.bg) = color;
         return;
     }
+    if (pars.size() == 5 && (pars[0] == 38 || pars[0] == 48) && pars[1] == 2 && !pars.isSubParameter(1) &&
+        !pars.isSubParameter(2) && !pars.isSubParameter(3) && !pars.isSubParameter(4)) {
+        // 38;2;R;G;B and 48;2;R;G;B alone.
+        const CellColor color = CellColor::trueColor(channel(pars[2]), channel(pars[3]), channel(pars[4]));
+        (pars[0] == 38 ? m_curAttr.fg : m_curAttr.bg) = color;
+        return;
+    }
     Attribute attr = m_curAttr;
     const std::size_t n = pars.size();
     std::size_t i = 0;

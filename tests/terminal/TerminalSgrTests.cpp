@@ -61,6 +61,8 @@ TEST(TerminalSgr, AttributeTable)
          attribute(C::trueColor(255, 0, 0), C::defaultColor(), S::bold)},
         {"true colour for both", "\x1b[38;2;1;2;3;48;2;4;5;6m",
          attribute(C::trueColor(1, 2, 3), C::trueColor(4, 5, 6))},
+        {"true colour one a sequence", "\x1b[38;2;1;2;3m\x1b[48;2;4;5;300m",
+         attribute(C::trueColor(1, 2, 3), C::trueColor(4, 5, 255))},
         {"true colour channels are cut to 255", "\x1b[48;2;300;0;999m",
          attribute(C::defaultColor(), C::trueColor(255, 0, 255))},
         {"true colour missing blue changes nothing", "\x1b[38;2;1;2m", kDefault},
