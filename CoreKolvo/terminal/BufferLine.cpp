@@ -4,8 +4,38 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kolvo::term {
+
+namespace {
+
+// std::fill for cells: erasing to the end of a line is in every screen redraw, and the generic
+// fill copies a 16-byte cell field by field. Here each cell is one 16-byte store.
+void fillCells(std::vector<CharData>::iterator first, std::vector<CharData>::iterator last, const CharData& with)
+{
+#if defined(__SSE2__)
+    static_assert(sizeof(CharData) == 16 && std::is_trivially_copyable_v<CharData>, "a cell is one 16-byte store");
+    __m128i value;
+    std::memcpy(&value, &with, sizeof value);
+    CharData* out = std::to_address(first);
+    CharData* const end = std::to_address(last);
+#pragma GCC unroll 4
+    for (; out < end; ++out) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), value);
+    }
+#else
+    std::fill(first, last, with);
+#endif
+}
+
+} // namespace
 
 BufferLine::BufferLine(int cols, const CharData& fillData, bool wrapped)
     : isWrapped(wrapped), data(static_cast<size_t>(std::max(cols, 0)), fillData)
@@ -40,11 +70,11 @@ void BufferLine::insertCells(int pos, int n, int rightMargin, const CharData& fi
         return;
     const int p = pos % (rightMargin + 1);
     if (n >= rightMargin + 1 - p) {
-        std::fill(data.begin() + p, data.begin() + rightMargin + 1, fillData);
+        fillCells(data.begin() + p, data.begin() + rightMargin + 1, fillData);
         return;
     }
     std::copy_backward(data.begin() + p, data.begin() + rightMargin + 1 - n, data.begin() + rightMargin + 1);
-    std::fill(data.begin() + p, data.begin() + p + n, fillData);
+    fillCells(data.begin() + p, data.begin() + p + n, fillData);
 }
 
 void BufferLine::deleteCells(int pos, int n, int rightMargin, const CharData& fillData)
@@ -56,11 +86,11 @@ void BufferLine::deleteCells(int pos, int n, int rightMargin, const CharData& fi
         return;
     const int p = pos % (rightMargin + 1);
     if (n >= rightMargin + 1 - p) {
-        std::fill(data.begin() + p, data.begin() + rightMargin + 1, fillData);
+        fillCells(data.begin() + p, data.begin() + rightMargin + 1, fillData);
         return;
     }
     std::copy(data.begin() + p + n, data.begin() + rightMargin + 1, data.begin() + p);
-    std::fill(data.begin() + rightMargin + 1 - n, data.begin() + rightMargin + 1, fillData);
+    fillCells(data.begin() + rightMargin + 1 - n, data.begin() + rightMargin + 1, fillData);
 }
 
 void BufferLine::replaceCells(int start, int end, const CharData& fillData)
@@ -68,7 +98,7 @@ void BufferLine::replaceCells(int start, int end, const CharData& fillData)
     end = std::min(end, count());
     if (start < 0 || start >= end)
         return;
-    std::fill(data.begin() + start, data.begin() + end, fillData);
+    fillCells(data.begin() + start, data.begin() + end, fillData);
 }
 
 void BufferLine::resize(int cols, const CharData& fillData)
@@ -78,7 +108,7 @@ void BufferLine::resize(int cols, const CharData& fillData)
 
 void BufferLine::fill(const CharData& with)
 {
-    std::fill(data.begin(), data.end(), with);
+    fillCells(data.begin(), data.end(), with);
 }
 
 void BufferLine::fill(const CharData& with, int atCol, int len)
@@ -86,7 +116,7 @@ void BufferLine::fill(const CharData& with, int atCol, int len)
     if (len <= 0)
         return;
     assert(atCol >= 0 && atCol + len <= count());
-    std::fill(data.begin() + atCol, data.begin() + atCol + len, with);
+    fillCells(data.begin() + atCol, data.begin() + atCol + len, with);
 }
 
 void BufferLine::copyFrom(const BufferLine& line)

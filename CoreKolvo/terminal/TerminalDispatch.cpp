@@ -137,11 +137,12 @@ void Terminal::configureParser()
     csi("E", &Terminal::cmdCursorNextLine);
     csi("F", &Terminal::cmdCursorPrecedingLine);
     csi("G", &Terminal::cmdCursorCharAbsolute);
-    csi("H", &Terminal::cmdCursorPosition);
+    // CUP, EL and SGR are in every screen redraw: called directly, not through a member pointer.
+    registerCsi("H", [this](const Params& pars, auto) { cmdCursorPosition(pars); });
     csi("I", &Terminal::cmdCursorForwardTab);
     csi("J", &Terminal::cmdEraseInDisplay);
     csi("?J", &Terminal::cmdEraseInDisplay); // DECSED: no protected cells, so an ED
-    csi("K", &Terminal::cmdEraseInLine);
+    registerCsi("K", [this](const Params& pars, auto) { cmdEraseInLine(pars); });
     csi("?K", &Terminal::cmdEraseInLine); // DECSEL
     csi("L", &Terminal::cmdInsertLines);
     csi("M", &Terminal::cmdDeleteLines);
@@ -158,7 +159,7 @@ void Terminal::configureParser()
     csi("e", &Terminal::cmdVPositionRelative);
     csi("f", &Terminal::cmdHVPosition);
     csi("g", &Terminal::cmdTabClear);
-    csi("m", &Terminal::cmdCharAttributes);
+    registerCsi("m", [this](const Params& pars, auto) { cmdCharAttributes(pars); });
     csi("r", &Terminal::cmdSetScrollRegion);
     registerCsi("s", [this](const Params& pars, auto) {
         if (marginMode) {

@@ -82,7 +82,8 @@ bool joins(char32_t rune)
 
 // The first index at or after i, before end, whose byte is not printable ASCII (0x20..0x7E), or
 // end; bytes[0..<end] are readable. 16 bytes a step; the last step overlaps the one before (it
-// reads the 16 bytes ending at end), so only runs shorter than 16 bytes go byte by byte.
+// reads the 16 bytes ending at end); shorter spans take two overlapping loads of 8 or of 4 bytes,
+// and only spans under 4 bytes go byte by byte.
 std::size_t printableRunEnd(const std::uint8_t* bytes, std::size_t i, std::size_t end)
 {
 #if defined(__SSE2__)
@@ -104,6 +105,36 @@ std::size_t printableRunEnd(const std::uint8_t* bytes, std::size_t i, std::size_
         const std::size_t at = end - 16;
         // Bits for the bytes before i, already known to be printable, are ignored.
         const unsigned bad = ~printableMask(at) & 0xFFFFu & ~((1u << (i - at)) - 1u);
+        return bad != 0 ? at + static_cast<std::size_t>(__builtin_ctz(bad)) : end;
+    }
+    // Shorter runs (most runs between two colour changes): two overlapping loads of 8 or of 4
+    // bytes, each exactly that wide, so nothing past end is read.
+    const auto badBits = [&](__m128i chunk, unsigned width) {
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(chunk, shift), limit)));
+        return ~mask & ((1u << width) - 1u);
+    };
+    const auto load8 = [&](std::size_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)); };
+    const auto load4 = [&](std::size_t at) {
+        std::int32_t word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        return _mm_cvtsi32_si128(word);
+    };
+    if (i < end && end - i >= 8) {
+        if (const unsigned bad = badBits(load8(i), 8); bad != 0) {
+            return i + static_cast<std::size_t>(__builtin_ctz(bad));
+        }
+        // The bytes the second load shares with the first are printable already.
+        const std::size_t at = end - 8;
+        const unsigned bad = badBits(load8(at), 8);
+        return bad != 0 ? at + static_cast<std::size_t>(__builtin_ctz(bad)) : end;
+    }
+    if (i < end && end - i >= 4) {
+        if (const unsigned bad = badBits(load4(i), 4); bad != 0) {
+            return i + static_cast<std::size_t>(__builtin_ctz(bad));
+        }
+        const std::size_t at = end - 4;
+        const unsigned bad = badBits(load4(at), 4);
         return bad != 0 ? at + static_cast<std::size_t>(__builtin_ctz(bad)) : end;
     }
 #endif

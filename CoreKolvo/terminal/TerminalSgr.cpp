@@ -98,8 +98,43 @@ constexpr StyleCode kStyleCodes[] = {
 
 void Terminal::cmdCharAttributes(const Params& pars)
 {
-    if (pars.size() == 1 && pars[0] == 0) {
-        m_curAttr = CharData::defaultAttribute;
+    if (pars.size() == 1) {
+        // One plain code, most of what programs send: the colours without the walk below.
+        const int p = pars[0];
+        if (p == 0) {
+            m_curAttr = CharData::defaultAttribute;
+            return;
+        }
+        if (p >= 30 && p <= 37) {
+            m_curAttr.fg = CellColor::ansi256(static_cast<std::uint8_t>(p - 30));
+            return;
+        }
+        if (p >= 40 && p <= 47) {
+            m_curAttr.bg = CellColor::ansi256(static_cast<std::uint8_t>(p - 40));
+            return;
+        }
+        if ((p >= 1 && p <= 5) || (p >= 7 && p <= 9)) {
+            // The table's first entries, in order (6 has none).
+            static_assert(kStyleCodes[0].code == 1 && kStyleCodes[4].code == 5 && kStyleCodes[5].code == 7 &&
+                          kStyleCodes[7].code == 9);
+            const StyleCode& style = kStyleCodes[p <= 5 ? p - 1 : p - 2];
+            m_curAttr.style.insert(style.set);
+            m_curAttr.style.remove(style.clear);
+            return;
+        }
+    }
+    if (pars.size() == 3 && (pars[0] == 38 || pars[0] == 48) && pars[1] == 5 && !pars.isSubParameter(1) &&
+        !pars.isSubParameter(2)) {
+        // 38;5;N and 48;5;N alone, as colour themes send them.
+        const CellColor color = CellColor::ansi256(channel(pars[2]));
+        (pars[0] == 38 ? m_curAttr.fg : m_curAttr.bg) = color;
+        return;
+    }
+    if (pars.size() == 5 && (pars[0] == 38 || pars[0] == 48) && pars[1] == 2 && !pars.isSubParameter(1) &&
+        !pars.isSubParameter(2) && !pars.isSubParameter(3) && !pars.isSubParameter(4)) {
+        // 38;2;R;G;B and 48;2;R;G;B alone.
+        const CellColor color = CellColor::trueColor(channel(pars[2]), channel(pars[3]), channel(pars[4]));
+        (pars[0] == 38 ? m_curAttr.fg : m_curAttr.bg) = color;
         return;
     }
     Attribute attr = m_curAttr;

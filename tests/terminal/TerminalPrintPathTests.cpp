@@ -58,9 +58,16 @@ const char* const kSettings[] = {
 
 // Runs that stop the fast paths in every way: DEL, C1 bytes, broken and unfinished UTF-8,
 // leads with narrow second-byte ranges, four-byte forms, combining marks, wide characters at
-// the edge, and runs longer than the 16-byte scanning step.
+// the edge, and runs longer than the 16-byte scanning step or shorter than it (stopping in the
+// first or the second of the two narrower loads such runs take).
 const char* const kTexts[] = {
     "abcdefghijklmnopqrstuvwxyz0123456789",
+    "abcdefghij\x7fk",
+    "abcd\x7f"
+    "efghijklmn",
+    "abcde\x85",
+    "ab\x7f"
+    "c\x7f",
     "abc\x7f"
     "def",
     "0123456789abcdef\x7fxyz",
