@@ -249,7 +249,9 @@ TEST(Tray, WithoutATrayHostTheWindowAppears)
     }
     ASSERT_FALSE(display.isEmpty());
     QProcess xvfb;
-    xvfb.start("Xvfb", {display, "-screen", "0", "1024x700x24", "-nolisten", "tcp"});
+    // Without -noreset the server resets as the probe below disconnects, and a client that
+    // connects during the reset is refused.
+    xvfb.start("Xvfb", {display, "-screen", "0", "1024x700x24", "-nolisten", "tcp", "-noreset"});
     ASSERT_TRUE(xvfb.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QProcess::execute("xdpyinfo", {"-display", display}) == 0; }, 10000));
 
