@@ -1,6 +1,7 @@
 #include "Peer.h"
 
 #include "AllocationCounter.h"
+#include "terminal/CharData.h"
 
 #include <vterm.h>
 
@@ -46,24 +47,6 @@ int noResize(int, int, void*)
 
 const VTermParserCallbacks kNothing{noText, noControl, noEscape, noCsi, noString, noString, noResize};
 
-void appendUtf8(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 } // namespace
 
@@ -153,7 +136,7 @@ std::vector<std::string> PeerTerminal::screenText() const
                 row += ' ';
             } else {
                 for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
-                    appendUtf8(row, cell.chars[k]);
+                    term::appendUtf8(row, static_cast<char32_t>(cell.chars[k]));
                 }
                 kept = row.size();
             }

@@ -1,5 +1,7 @@
 #include "Streams.h"
 
+#include "terminal/CharData.h"
+
 #include <random>
 
 namespace kolvo::bench {
@@ -19,24 +21,6 @@ private:
     std::mt19937 m_rng;
 };
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 void appendSgr(std::string& out, Generator& g)
 {
@@ -111,7 +95,7 @@ void cjk(std::string& out, Generator& g)
 {
     const int length = g.between(10, 60);
     for (int i = 0; i < length; ++i) {
-        appendUtf8(out, static_cast<char32_t>(g.between(0x4E00, 0x9FFF)));
+        term::appendUtf8(out, static_cast<char32_t>(g.between(0x4E00, 0x9FFF)));
     }
     out += "\r\n";
 }

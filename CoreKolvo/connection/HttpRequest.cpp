@@ -1,7 +1,8 @@
 #include "connection/HttpRequest.h"
 
+#include "extensions/StringExtensions.h"
+
 #include <QNetworkRequest>
-#include <QStringDecoder>
 #include <QStringList>
 
 namespace kolvo {
@@ -17,14 +18,6 @@ bool neverRendered(const QByteArray& name)
     return sameName(name, "Cookie") || sameName(name, "X-Kolvo-Token") || sameName(name, "Authorization");
 }
 
-std::optional<QString> utf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 } // namespace
 
 void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value)
@@ -66,7 +59,7 @@ QString HttpRequest::curlString() const
         if (!neverRendered(name))
             pieces.append(QStringLiteral("-H '") + QString::fromUtf8(name) + ": " + QString::fromUtf8(value) + "'");
     if (body)
-        if (const auto text = utf8(*body))
+        if (const auto text = strictUtf8(*body))
             pieces.append(QStringLiteral("-d '") + *text + "'");
     return pieces.join(QStringLiteral(" \\\n\t"));
 }

@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace kolvo {
 
@@ -20,14 +19,6 @@ QByteArray json(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QString> utf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 // Parses like a JSON reader that allows top-level fragments.
 std::optional<QJsonValue> parseFragment(const QByteArray& body)
@@ -177,7 +168,7 @@ std::optional<QString> KolvoGoAPI::trimmedTextFrom(const HttpOutcome& outcome)
 {
     if (!outcome.hasBody())
         return std::nullopt;
-    const auto text = utf8(outcome.body);
+    const auto text = strictUtf8(outcome.body);
     if (!text)
         return std::nullopt;
     return text->trimmed();
@@ -187,7 +178,7 @@ QString KolvoGoAPI::textFrom(const HttpOutcome& outcome)
 {
     if (!outcome.hasBody())
         return {};
-    return utf8(outcome.body).value_or(QString());
+    return strictUtf8(outcome.body).value_or(QString());
 }
 
 QStringList KolvoGoAPI::groupsFrom(const HttpOutcome& outcome)

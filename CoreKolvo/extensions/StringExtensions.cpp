@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <unicode/translit.h>
@@ -84,6 +85,15 @@ std::optional<QVariantMap> toJSON(const QString& text)
     if (!doc.isObject())
         return std::nullopt;
     return doc.object().toVariantMap();
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace kolvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 
@@ -17,5 +18,8 @@ QString cleanString(const QString& text);
 // The JSON object of an agent message; nothing for other top-level values or malformed text
 // (malformed text also writes one log line).
 std::optional<QVariantMap> toJSON(const QString& text);
+
+/// The text of bytes that are well-formed UTF-8, or nothing.
+std::optional<QString> strictUtf8(const QByteArray& bytes);
 
 } // namespace kolvo

@@ -81,6 +81,9 @@ inline constexpr CharData CharData::Null{};
 
 static_assert(sizeof(CharData) == 16, "a cell is 16 bytes");
 
+/// Appends the UTF-8 form of one scalar; an invalid scalar becomes U+FFFD.
+void appendUtf8(std::string& out, char32_t c);
+
 /// The UTF-8 form of a sequence of scalars; invalid scalars become U+FFFD.
 std::string toUtf8(std::u32string_view text);
 

@@ -88,7 +88,7 @@ void Terminal::cmdCarriageReturn()
 void Terminal::cmdTab()
 {
     Buffer& b = buffer();
-    const int right = marginMode ? b.marginRight : cols - 1;
+    const int right = rightLimit();
     if (b.x + 1 > right) {
         b.x = right;
         return;

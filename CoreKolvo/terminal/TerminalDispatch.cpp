@@ -4,6 +4,7 @@
 // logging fallback and is never run as its plain form.
 #include "terminal/SixelDcsHandler.h"
 #include "terminal/Terminal.h"
+#include "terminal/UnicodeUtil.h"
 
 #include <string>
 
@@ -40,41 +41,12 @@ std::string byteAsCharacter(std::uint8_t b)
 
 bool isValidUtf8(std::span<const std::uint8_t> data)
 {
-    std::size_t i = 0;
-    while (i < data.size()) {
-        const std::uint8_t lead = data[i];
-        std::size_t length = 0;
-        char32_t rune = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            rune = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            rune = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            rune = lead & 0x07;
-        } else {
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    char32_t rune = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = UnicodeUtil::wellFormedSequence(text, i, rune);
+        if (length == 0)
             return false;
-        }
-        if (i + length > data.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const std::uint8_t b = data[i + k];
-            if ((b & 0xC0) != 0x80) {
-                return false;
-            }
-            rune = (rune << 6) | (b & 0x3F);
-        }
-        const char32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (rune < minimum || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) {
-            return false;
-        }
         i += length;
     }
     return true;

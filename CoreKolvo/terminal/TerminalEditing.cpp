@@ -96,22 +96,12 @@ void Terminal::cmdCursorPosition(const Params& pars)
 // CHT (ECMA-48 8.3.10).
 void Terminal::cmdCursorForwardTab(const Params& pars)
 {
-    Buffer& b = buffer();
-    const int right = rightLimit();
+    // HT n times; once at the right limit, more tabs change nothing.
     const int n = std::min(count(pars, cols), cols - 1);
     for (int k = 0; k < n; ++k) {
-        if (b.x >= right) {
-            b.x = right;
+        cmdTab();
+        if (buffer().x >= rightLimit())
             return;
-        }
-        int next = right;
-        for (int c = b.x + 1; c < right && c < static_cast<int>(b.tabStops.size()); ++c) {
-            if (b.tabStops[static_cast<std::size_t>(c)]) {
-                next = c;
-                break;
-            }
-        }
-        b.x = next;
     }
 }
 

@@ -1,5 +1,6 @@
 // Window operations (xterm's CSI Ps ; Ps ; Ps t), the title reports and the title stacks.
 #include "terminal/Terminal.h"
+#include "terminal/UnicodeUtil.h"
 
 #include <string>
 
@@ -32,43 +33,6 @@ bool matches(const Params& pars, std::initializer_list<int> values)
     return true;
 }
 
-// The length of the well-formed UTF-8 sequence at text[i] (its scalar in rune), or 0.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i, char32_t& rune)
-{
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    std::size_t length = 0;
-    if (lead < 0x80) {
-        rune = lead;
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        rune = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        rune = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        rune = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<std::uint8_t>(text[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            return 0;
-        }
-        rune = (rune << 6) | (b & 0x3F);
-    }
-    const char32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (rune < minimum || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
 
 } // namespace
 
@@ -81,7 +45,7 @@ std::string Terminal::cleanTitle(std::string_view text)
     std::size_t i = 0;
     while (i < text.size()) {
         char32_t rune = 0;
-        const std::size_t length = utf8SequenceLength(text, i, rune);
+        const std::size_t length = UnicodeUtil::wellFormedSequence(text, i, rune);
         if (length == 0) {
             ++i;
             continue;

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <span>
+#include <string_view>
 
 namespace kolvo::term {
 
@@ -56,6 +58,10 @@ public:
     static constexpr std::array<uint8_t, 256> utf8FirstByteTable = detail::makeUtf8FirstByteTable();
     static constexpr uint8_t kAscii = 0xF0;
     static constexpr uint8_t kNoLead = 0xF1;
+
+    /// The length of the well-formed UTF-8 sequence at text[i], its scalar in rune; 0 for a
+    /// sequence that is ill-formed, overlong, a surrogate, above U+10FFFF or cut off.
+    static std::size_t wellFormedSequence(std::string_view text, std::size_t i, char32_t& rune);
 
     /// Columns (0, 1 or 2) a scalar takes on the screen, as the host's wcwidth counts them;
     /// controls take 0 instead of wcwidth's -1.

@@ -86,14 +86,6 @@ struct Row {
     std::string suffix;
 };
 
-std::string repeat(const std::string& s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
 const char* const kHuge = "99999999999999999999";
 
 std::vector<Row> rows()
