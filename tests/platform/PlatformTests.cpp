@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProcessRunner.h"
+#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "support/Spin.h"
 #include "support/TestHome.h"
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <signal.h>
 #include <thread>
+#include <vector>
 
 using namespace kolvo;
 using kolvo::test::spinUntil;
@@ -394,4 +396,47 @@ TEST(AppSettings, OpenSettingsAreEmptyUntilSet)
 TEST(LogDeathTest, FatalErrorStopsWithTheMessage)
 {
     EXPECT_DEATH(fatalError("Command Matrix can't be read"), "Command Matrix can't be read");
+}
+
+TEST(UrlOpener, PassesOnlyWebPagesAndMailAddressesToTheOpener)
+{
+    std::vector<QUrl> opened;
+    const auto earlier = UrlOpener::replace([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    std::vector<QString> lines;
+    const auto sink = setLogSink([&](const QString& line) { lines.push_back(line); });
+
+    const struct {
+        const char* address;
+        bool opens;
+    } rows[] = {
+        {"https://example.com/support.html", true},
+        {"http://example.com/a%20b#frag", true},
+        {"mailto:help@example.com?subject=Kolvo", true},
+        {"HTTPS://Example.com/", true},
+        {"file:///etc/passwd", false},
+        {"ssh://host", false},
+        {"javascript:alert(1)", false},
+        {"https://", false},
+        {"mailto:", false},
+        {"", false},
+    };
+    for (const auto& row : rows) {
+        opened.clear();
+        const QUrl url(QString::fromUtf8(row.address));
+        EXPECT_EQ(UrlOpener::open(url), row.opens) << row.address;
+        EXPECT_EQ(opened.size(), row.opens ? 1u : 0u) << row.address;
+        if (row.opens)
+            EXPECT_EQ(opened.front(), url) << "the address reaches the opener as it was given";
+    }
+    EXPECT_EQ(lines.size(), 6u) << "each refusal is logged once";
+
+    // The opener's own failure is the caller's answer.
+    UrlOpener::replace([](const QUrl&) { return false; });
+    EXPECT_FALSE(UrlOpener::open(QUrl(QStringLiteral("https://example.com/"))));
+
+    setLogSink(sink);
+    UrlOpener::replace(earlier);
 }
