@@ -320,6 +320,12 @@ private:
     void cmdTabSet();
     void cursorForward(int count);
     void cursorBackward(int count);
+    void cmdCursorBackward(int count);
+    bool reverseWrapActive() const;
+    void cursorBackwardWrapping(int count);
+    bool narrowMargins() const;
+    bool insideLeftRightMargins(int x) const;
+    void stayOnRightMargin(int right);
     void setCursor(int col, int row);
     void restrictCursor(bool clampToLastColumn);
     void eraseInBufferLine(int y, int start, int end, bool clearWrap);

@@ -44,33 +44,66 @@ void Terminal::cmdLineFeedBasic()
 // BS (ECMA-48 8.3.5), with reverse wrap (xterm private mode 45).
 void Terminal::cmdBackspace()
 {
+    if (reverseWrapActive()) {
+        cursorBackwardWrapping(1);
+        return;
+    }
     Buffer& b = buffer();
-    restrictCursor(!m_reverseWraparound);
+    restrictCursor(true);
     const int left = marginMode ? b.marginLeft : 0;
-    const int right = marginMode ? b.marginRight : cols - 1;
-    if (b.x > left) {
+    if (b.x > left || (b.x > 0 && b.x < left)) {
         --b.x;
+    }
+}
+
+// CUB (ECMA-48 8.3.18).
+void Terminal::cmdCursorBackward(int count)
+{
+    if (reverseWrapActive()) {
+        cursorBackwardWrapping(std::max(count, 1));
+    } else {
+        cursorBackward(count);
+    }
+}
+
+// Reverse wrap needs auto-wrap as well: it undoes what auto-wrap did.
+bool Terminal::reverseWrapActive() const
+{
+    return m_reverseWraparound && m_wraparound;
+}
+
+// Back count columns, going on from the left margin at the right margin of the line above, as
+// many lines as it takes. The wrap back enters only the lines above on the screen (above the
+// region's top in origin mode it cannot go): from the top line it stops at the left margin and
+// never wraps round to the bottom.
+void Terminal::cursorBackwardWrapping(int count)
+{
+    Buffer& b = buffer();
+    // The pending-wrap column counts as one step: the cursor stands on the last column.
+    restrictCursor(false);
+    int left = marginMode ? b.marginLeft : 0;
+    const int right = marginMode ? b.marginRight : cols - 1;
+    if (b.x < left) {
+        left = 0;
+    }
+    if (b.x - count >= left) {
+        b.x -= count;
         return;
     }
-    if (!m_reverseWraparound) {
-        if (b.x > 0 && b.x < left) {
-            --b.x;
+    const int top = m_originMode ? b.scrollTop : 0;
+    const long long width = right - left + 1;
+    const long long offset = (b.y - top) * width + (std::min(b.x, right) - left) - count;
+    const int y = offset < 0 ? top : top + static_cast<int>(offset / width);
+    if (!marginMode) {
+        // The lines crossed no longer continue the one above.
+        for (int r = y + 1; r <= b.y; ++r) {
+            screenLine(r).isWrapped = false;
         }
-        return;
     }
-    if (b.y > b.scrollTop && b.y <= b.scrollBottom) {
-        if (!marginMode) {
-            screenLine(b.y).isWrapped = false;
-        }
-        --b.y;
-        b.x = right;
-    } else if (b.y == b.scrollTop) {
-        b.y = b.scrollBottom;
-        b.x = right;
-    } else if (b.y > 0) {
-        --b.y;
-        b.x = right;
-    }
+    updateRange(b.y);
+    b.y = y;
+    b.x = offset < 0 ? left : left + static_cast<int>(offset % width);
+    updateRange(b.y);
 }
 
 // CR (ECMA-48 8.3.15).
@@ -103,12 +136,12 @@ void Terminal::cmdTab()
     b.x = next;
 }
 
-// NEL (ECMA-48 8.3.86).
+// NEL (ECMA-48 8.3.86): an index, judged at the cursor's column, then a carriage return, which
+// goes to the left margin from inside the margins.
 void Terminal::cmdNextLine()
 {
-    Buffer& b = buffer();
-    b.x = m_originMode && marginMode ? b.marginLeft : 0;
     cmdIndex();
+    cmdCarriageReturn();
 }
 
 // HTS (ECMA-48 8.3.62).
@@ -165,6 +198,9 @@ void Terminal::setCursor(int col, int row)
         b.y = row;
     }
     restrictCursor(true);
+    if (m_originMode && marginMode) {
+        b.x = std::clamp(b.x, b.marginLeft, b.marginRight);
+    }
 }
 
 void Terminal::eraseInBufferLine(int y, int start, int end, bool clearWrap)

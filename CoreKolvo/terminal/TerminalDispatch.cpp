@@ -105,7 +105,7 @@ void Terminal::configureParser()
     csi("A", &Terminal::cmdCursorUp);
     csi("B", &Terminal::cmdCursorDown);
     registerCsi("C", [this](const Params& pars, auto) { cursorForward(pars[0]); });
-    registerCsi("D", [this](const Params& pars, auto) { cursorBackward(pars[0]); });
+    registerCsi("D", [this](const Params& pars, auto) { cmdCursorBackward(pars[0]); });
     csi("E", &Terminal::cmdCursorNextLine);
     csi("F", &Terminal::cmdCursorPrecedingLine);
     csi("G", &Terminal::cmdCursorCharAbsolute);

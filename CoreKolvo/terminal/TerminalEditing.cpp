@@ -260,9 +260,11 @@ void Terminal::cmdCursorBackwardTab(const Params& pars)
 }
 
 // HPA (ECMA-48 8.3.57).
+// In origin mode it counts from the left margin and stays within the margins, as CUP does.
 void Terminal::cmdCharPosAbsolute(const Params& pars)
 {
-    buffer().x = count(pars, cols) - 1;
+    Buffer& b = buffer();
+    setCursor(count(pars, cols) - 1, m_originMode ? b.y - b.scrollTop : b.y);
 }
 
 // HPR (ECMA-48 8.3.59).
@@ -294,9 +296,12 @@ void Terminal::cmdRepeatPrecedingCharacter(const Params& pars)
 }
 
 // VPA (ECMA-48 8.3.158).
+// In origin mode it counts from the top margin and stays within the region, as CUP does.
 void Terminal::cmdLinePosAbsolute(const Params& pars)
 {
-    buffer().y = count(pars, rows) - 1;
+    Buffer& b = buffer();
+    const int x = std::min(b.x, cols - 1);
+    setCursor(m_originMode && marginMode ? x - b.marginLeft : x, count(pars, rows) - 1);
 }
 
 // VPR (ECMA-48 8.3.160).

@@ -114,7 +114,9 @@ void Terminal::setMode(int par, std::span<const std::uint8_t> collect)
         setScreenReverseVideo(true);
         break;
     case 6:
+        // DECOM homes the cursor either way: to the region's top-left while it is set.
         m_originMode = true;
+        setCursor(0, 0);
         break;
     case 7:
         m_wraparound = true;
@@ -217,6 +219,7 @@ void Terminal::resetMode(int par, std::span<const std::uint8_t> collect)
         break;
     case 6:
         m_originMode = false;
+        setCursor(0, 0);
         break;
     case 7:
         m_wraparound = false;

@@ -268,6 +268,7 @@ std::size_t Terminal::printAsciiRun(std::span<const std::uint8_t> data, std::siz
         storeAsciiCells(line.data.data() + x, bytes + i, k, cell);
         b.x = x + static_cast<int>(k);
         m_lastBufferStorage = LastBufferStorage{&b, b.yBase + b.y, b.x - 1, cols, rows};
+        stayOnRightMargin(right);
         i += k;
     }
     return i;
@@ -330,6 +331,7 @@ std::size_t Terminal::printUnicodeRun(std::span<const std::uint8_t> data, std::s
     if (i != start) {
         b.x = x;
         m_lastBufferStorage = LastBufferStorage{&b, b.yBase + b.y, last, cols, rows};
+        stayOnRightMargin(right);
     }
     return i;
 }
@@ -422,6 +424,18 @@ void Terminal::insertCharacter(const CharData& c)
     for (int k = 1; k < w && b.x < cols; ++k) {
         row[b.x] = fill;
         ++b.x;
+    }
+    stayOnRightMargin(right);
+}
+
+// Without auto-wrap there is no pending wrap: a character printed on a right margin inside the
+// screen leaves the cursor on it (on the screen's edge the column past it is the usual last-column
+// position, so it stays as it is).
+void Terminal::stayOnRightMargin(int right)
+{
+    Buffer& b = buffer();
+    if (!m_wraparound && b.x > right && b.x < cols) {
+        b.x = right;
     }
 }
 

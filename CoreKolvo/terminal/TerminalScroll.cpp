@@ -37,9 +37,29 @@ void Terminal::reuseAsBlank(std::shared_ptr<BufferLine>& line)
     }
 }
 
+// Whether left and right margins narrower than the screen are in force: scrolling then moves
+// only the rectangle between them.
+bool Terminal::narrowMargins() const
+{
+    const Buffer& b = buffer();
+    return marginMode && (b.marginLeft > 0 || b.marginRight < cols - 1);
+}
+
+bool Terminal::insideLeftRightMargins(int x) const
+{
+    const Buffer& b = buffer();
+    return !marginMode || (x >= b.marginLeft && x <= b.marginRight);
+}
+
 void Terminal::scroll(bool isWrapped)
 {
     Buffer& b = buffer();
+    if (narrowMargins()) {
+        // Nothing enters the scroll-back: the lines outside the margins stay where they are.
+        shiftRegionColumns(b.scrollTop, b.scrollBottom, 1, true, eraseCell());
+        updateRange(b.scrollTop, b.scrollBottom, false);
+        return;
+    }
     // The blank row is built with the erase attribute, whose foreground and style are always
     // the defaults: only its background can go stale (compared as the 4 bytes it is).
     static_assert(sizeof(Attribute::Color) == 4 && std::has_unique_object_representations_v<Attribute::Color>);
@@ -110,13 +130,16 @@ void Terminal::scroll(bool isWrapped)
 }
 
 // IND (ECMA-48 8.3.69 in its DEC form): like a line feed without the carriage return, it scrolls
-// only on the bottom margin; below the region the cursor moves down and never scrolls the region.
+// only on the bottom margin and with the cursor inside the left and right margins; below the
+// region the cursor moves down and never scrolls the region.
 void Terminal::cmdIndex()
 {
     restrictCursor(true);
     Buffer& b = buffer();
     if (b.y == b.scrollBottom) {
-        scroll(false);
+        if (insideLeftRightMargins(b.x)) {
+            scroll(false);
+        }
     } else if (b.y < rows - 1) {
         ++b.y;
     }
@@ -131,6 +154,14 @@ void Terminal::reverseIndex()
         if (b.y > 0) {
             --b.y;
         }
+        return;
+    }
+    if (!insideLeftRightMargins(b.x)) {
+        return;
+    }
+    if (narrowMargins()) {
+        shiftRegionColumns(b.scrollTop, b.scrollBottom, 1, false, eraseCell());
+        updateRange(b.scrollTop, b.scrollBottom, false);
         return;
     }
     const int top = b.yBase + b.scrollTop;
@@ -226,20 +257,24 @@ void Terminal::cmdSetScrollRegion(const Params& pars)
 }
 
 // DECBI (ESC 6) and DECFI (ESC 9).
+// The margins are those in force: without margin mode the whole width, whatever DECSLRM left in
+// the buffer.
 void Terminal::columnIndex(bool back)
 {
     Buffer& b = buffer();
     if (back) {
-        if (b.x != b.marginLeft) {
+        if (b.x != leftMargin()) {
             cursorBackward(1);
         } else {
             columnScroll(true, b.x);
         }
         return;
     }
-    if (b.x == b.marginRight) {
-        columnScroll(false, b.marginLeft);
-    } else if (b.x != cols) {
+    // The last-column position after printing there is on the last column.
+    b.x = std::min(b.x, cols - 1);
+    if (b.x == rightMargin()) {
+        columnScroll(false, leftMargin());
+    } else {
         cursorForward(1);
     }
 }
@@ -247,7 +282,7 @@ void Terminal::columnIndex(bool back)
 void Terminal::columnScroll(bool back, int at)
 {
     Buffer& b = buffer();
-    if (b.y < b.scrollTop || b.y > b.scrollBottom || b.x < b.marginLeft || b.x > b.marginRight) {
+    if (b.y < b.scrollTop || b.y > b.scrollBottom || b.x < leftMargin() || b.x > rightMargin()) {
         return;
     }
     const int limit = marginMode ? b.marginRight : cols - 1;

@@ -27,7 +27,8 @@ TEST(CharSetsTest, DecLineDrawingDrawsLinesAndSymbols)
     const auto* map = CharSets::find('0');
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(translated(*map, "`abcdefghijklmnopqrstuvwxyz{|}~"), U"◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·");
-    EXPECT_EQ(translated(*map, "AZ_^ 09"), U"AZ_^ 09");
+    // Mended: 0x5F is a blank in this set (a no-break space), not an underscore.
+    EXPECT_EQ(translated(*map, "AZ_^ 09"), U"AZ\u00A0^ 09");
     EXPECT_EQ((*map)[0x7F], std::nullopt);
     EXPECT_EQ((*map)[0xE0], std::nullopt);
     EXPECT_EQ((*map)[0x1F], std::nullopt);

@@ -78,6 +78,22 @@ TEST(TerminalReplies, StatusReportsAndCursorPosition)
          "\x1b[6n\x1b[?6n",
          {"\x1b[1;2R", "\x1b[?1;2;1R"}},
         {"margins without origin mode are absolute", "\x1b[?69h\x1b[3;8s\x1b[1;5H", "\x1b[6n", {"\x1b[1;5R"}},
+        // Mended: HPA and VPA count from the margins in origin mode, as CUP does, and stay inside.
+        {"HPA in origin mode counts from the left margin",
+         "\x1b[2;4r\x1b[?69h\x1b[3;8s\x1b[?6h\x1b[2`",
+         "\x1b[6n",
+         {"\x1b[1;2R"}},
+        {"VPA in origin mode counts from the top margin",
+         "\x1b[2;4r\x1b[?69h\x1b[3;8s\x1b[?6h\x1b[2`\x1b[2d",
+         "\x1b[6n",
+         {"\x1b[2;2R"}},
+        {"HPA and VPA in origin mode stay inside the margins",
+         "\x1b[2;4r\x1b[?69h\x1b[3;8s\x1b[?6h\x1b[99`\x1b[99d",
+         "\x1b[6n",
+         {"\x1b[3;6R"}},
+        // Mended: setting origin mode homes the cursor to the region's top-left.
+        {"origin mode homes the cursor", "\x1b[2;4r\x1b[?69h\x1b[3;8s\x1b[5;9H\x1b[?6h", "\x1b[6n\x1b[?6l\x1b[6n",
+         {"\x1b[1;1R", "\x1b[1;1R"}},
     });
 }
 
