@@ -285,14 +285,11 @@ void Terminal::columnScroll(bool back, int at)
     if (b.y < b.scrollTop || b.y > b.scrollBottom || b.x < leftMargin() || b.x > rightMargin()) {
         return;
     }
-    const int limit = marginMode ? b.marginRight : cols - 1;
-    CharData blank = CharData::Null;
+    const int limit = rightMargin();
+    // The new column is blank in the erase colour either way, as DECIC's are (Attribute::empty
+    // would draw it in the inverted default background, a solid bar down the region).
+    CharData blank = eraseCell();
     blank.code = U' ';
-    if (back) {
-        blank.attribute = Attribute::empty;
-    } else {
-        blank.attribute = eraseAttr();
-    }
     for (int r = b.scrollTop; r <= b.scrollBottom; ++r) {
         if (back) {
             screenLine(r).insertCells(at, 1, limit, blank);
@@ -300,8 +297,8 @@ void Terminal::columnScroll(bool back, int at)
             screenLine(r).deleteCells(at, 1, limit, blank);
         }
     }
-    updateRange(b.scrollTop);
-    updateRange(b.scrollBottom);
+    // Every row of the region changed, not only its edges.
+    updateRange(b.scrollTop, b.scrollBottom, false);
 }
 
 } // namespace kolvo::term

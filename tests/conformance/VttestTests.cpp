@@ -138,6 +138,34 @@ std::vector<Menu> menus()
          {"1\r", "Enter choice number (0 - 1)"},
          {"1\r", "Enter choice number (0 - 4)"}},
         {{"1\r", "keyboard-status"}, {"2\r", "operating-status"}, {"3\r", "printer-status"}, {"4\r", "udk-status"}});
+    {
+        // VT420 cursor movement: DECBI, DECFI and the box drawn by moving within the margins,
+        // first on the whole screen, then with DECLRMM and margins on the top and left halves,
+        // then in origin mode as well. vttest leaves its region colouring off, so the screens
+        // are judged by their text, as vttest's own instructions put it.
+        const std::string vt420 = "Menu 11.3.2: VT420 Cursor-Movement Tests";
+        std::vector<Step> steps{{"11\r", "Enter choice number (0 - 8)", ""},
+                                {"3\r", "Menu 11.3: VT420 Tests", ""},
+                                {"2\r", vt420, ""}};
+        const auto items = [&steps, &vt420](const std::string& suffix) {
+            for (const auto& [key, name] : {std::pair{"7\r", "decbi"}, std::pair{"8\r", "decfi"},
+                                            std::pair{"9\r", "movement"}, std::pair{"10\r", "other-movement"}}) {
+                steps.push_back({key, kPush, std::string(name) + suffix});
+                steps.push_back({kReturn, vt420, ""});
+            }
+        };
+        items("");
+        steps.push_back({"3\r", "3. Disable DECLRMM", ""});
+        steps.push_back({"4\r", "set to top half of screen", ""});
+        steps.push_back({"5\r", "set to left half of screen", ""});
+        items("-margins");
+        steps.push_back({"2\r", "2. Disable DECOM", ""});
+        items("-origin");
+        steps.push_back({"0\r", "Menu 11.3: VT420 Tests", ""});
+        steps.push_back({"0\r", "Menu 11: Non-VT100 Tests", ""});
+        steps.push_back({"0\r", kMainMenu, ""});
+        out.push_back({"vt420-cursor", std::move(steps)});
+    }
     subMenu("xterm-alternate",
             {nonVt100, {"8\r", "Enter choice number (0 - 9)"}, {"7\r", "Enter choice number (0 - 5)"}},
             {{"3\r", "mode-47-before|mode-47-alternate|mode-47-restored@restored except for this line"},

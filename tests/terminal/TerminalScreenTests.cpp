@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -518,6 +519,8 @@ TEST(TerminalScreen, EraseUsesTheCurrentBackground)
         {"DL", CSI "41m" CSI "M", 3, 4},
         {"scroll", CSI "41m" CSI "5;1H\n", 9, 4},
         {"RI", CSI "41m\x1bM", 2, 0},
+        {"scroll between left and right margins", CSI "?69h" CSI "3;6s" CSI "41m" CSI "5;3H\n", 5, 4},
+        {"RI between left and right margins", CSI "?69h" CSI "3;6s" CSI "41m" CSI "1;3H\x1bM", 2, 0},
     };
     for (const EraseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -525,6 +528,35 @@ TEST(TerminalScreen, EraseUsesTheCurrentBackground)
         tt.feed(c.input);
         EXPECT_EQ(tt.attr(c.col, c.row), red);
         EXPECT_EQ(tt.cell(c.col, c.row).code, 0);
+    }
+}
+
+// Fault: DECBI filled the new column with the inverted default background (drawn as a solid
+// bar), and DECBI and DECFI marked only the region's edge rows for redraw.
+TEST(TerminalScreen, ColumnScrollsBlankInTheEraseColourAndRedrawTheRegion)
+{
+    const Attribute red{Attribute::Color::defaultColor(), Attribute::Color::ansi256(1), CharacterStyle::none};
+    struct Case {
+        const char* name;
+        std::string input; // ends with the cursor on the margin, red background current
+        std::string index;
+        int blankCol;
+        std::string row0;
+    };
+    const std::vector<Case> cases = {
+        {"DECBI", "abcdefghij" CSI "?69h" CSI "3;6s" CSI "1;3H" CSI "41m", "\x1b" "6", 2, "ab cdeghij"},
+        {"DECFI", "abcdefghij" CSI "?69h" CSI "3;6s" CSI "1;6H" CSI "41m", "\x1b" "9", 5, "abdef ghij"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TinyTerminal tt;
+        tt.feed("\x1b[1;1H" + c.input);
+        tt.t().clearUpdateRange();
+        tt.feed(c.index);
+        EXPECT_EQ(tt.row(0), c.row0);
+        EXPECT_EQ(tt.attr(c.blankCol, 0), red);
+        EXPECT_EQ(tt.attr(c.blankCol, 2), red);
+        EXPECT_EQ(tt.t().changedLines(), (std::set<int>{0, 1, 2, 3, 4}));
     }
 }
 
