@@ -6,12 +6,12 @@ namespace kolvo::term {
 
 namespace {
 
+// 0x5F is a blank in this set: U+00A0 NO-BREAK SPACE, so it never reads as an underscore.
 constexpr CharSets::Map kDecLineDrawing{
-    // 0x5F is a blank in this set: a no-break space, so it never reads as an underscore.
-    {'_', U'\u00A0'}, {'`', U'◆'}, {'a', U'▒'}, {'b', U'␉'}, {'c', U'␌'}, {'d', U'␍'}, {'e', U'␊'}, {'f', U'°'}, {'g', U'±'},
+    {'`', U'◆'}, {'a', U'▒'}, {'b', U'␉'}, {'c', U'␌'}, {'d', U'␍'}, {'e', U'␊'}, {'f', U'°'}, {'g', U'±'},
     {'h', U'␤'}, {'i', U'␋'}, {'j', U'┘'}, {'k', U'┐'}, {'l', U'┌'}, {'m', U'└'}, {'n', U'┼'}, {'o', U'⎺'},
     {'p', U'⎻'}, {'q', U'─'}, {'r', U'⎼'}, {'s', U'⎽'}, {'t', U'├'}, {'u', U'┤'}, {'v', U'┴'}, {'w', U'┬'},
-    {'x', U'│'}, {'y', U'≤'}, {'z', U'≥'}, {'{', U'π'}, {'|', U'≠'}, {'}', U'£'}, {'~', U'·'},
+    {'x', U'│'}, {'y', U'≤'}, {'z', U'≥'}, {'{', U'π'}, {'|', U'≠'}, {'}', U'£'}, {'~', U'·'}, {'_', 0xA0},
 };
 constexpr CharSets::Map kUnitedKingdom{{'#', U'£'}};
 constexpr CharSets::Map kUnitedStates{};

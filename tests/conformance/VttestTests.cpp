@@ -144,9 +144,8 @@ std::vector<Menu> menus()
         // then in origin mode as well. vttest leaves its region colouring off, so the screens
         // are judged by their text, as vttest's own instructions put it.
         const std::string vt420 = "Menu 11.3.2: VT420 Cursor-Movement Tests";
-        std::vector<Step> steps{{"11\r", "Enter choice number (0 - 8)", ""},
-                                {"3\r", "Menu 11.3: VT420 Tests", ""},
-                                {"2\r", vt420, ""}};
+        std::vector<Step> steps{
+            {"11\r", "Enter choice number (0 - 8)", ""}, {"3\r", "Menu 11.3: VT420 Tests", ""}, {"2\r", vt420, ""}};
         const auto items = [&steps, &vt420](const std::string& suffix) {
             for (const auto& [key, name] : {std::pair{"7\r", "decbi"}, std::pair{"8\r", "decfi"},
                                             std::pair{"9\r", "movement"}, std::pair{"10\r", "other-movement"}}) {

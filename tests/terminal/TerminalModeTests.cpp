@@ -5,8 +5,8 @@
 
 #include <functional>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kolvo::term::testing {
@@ -179,10 +179,18 @@ TEST(TerminalModes, ScreenReverseVideo)
         {"set while on changes nothing", "\x1b[?5h", "\x1b[?5h", true, std::nullopt},
         {"reset", "\x1b[?5h", "\x1b[?5l", false, all},
         {"reset while off changes nothing", "", "\x1b[?5l", false, std::nullopt},
-        {"a full reset clears it", "\x1b[?5h", "\x1b" "c", false, all},
+        {"a full reset clears it", "\x1b[?5h",
+         "\x1b"
+         "c",
+         false, all},
         {"a soft reset keeps it", "\x1b[?5h", "\x1b[!p", true, std::nullopt},
         {"the 80/132 switch keeps it", "\x1b[?5h", "\x1b[?3h", true, all},
-        {"save and restore of the cursor leave it", "\x1b" "7", "\x1b[?5h\x1b" "8", true, all},
+        {"save and restore of the cursor leave it",
+         "\x1b"
+         "7",
+         "\x1b[?5h\x1b"
+         "8",
+         true, all},
         {"the alternate screen shares it", "\x1b[?5h", "\x1b[?1049h\x1b[?1049l", true, all},
     };
     for (const Case& c : cases) {
@@ -203,8 +211,8 @@ TEST(TerminalModes, ScreenReverseVideo)
         EXPECT_EQ(tt.row(0), "abcdef");
         const Attribute red{Attribute::Color::ansi256(1), Attribute::Color::defaultColor(), CharacterStyle::none};
         const Attribute green{Attribute::Color::ansi256(2), Attribute::Color::defaultColor(), CharacterStyle::none};
-        const std::vector<Attribute> expected{red, red, CharData::defaultAttribute, CharData::defaultAttribute, green,
-                                              green};
+        const std::vector<Attribute> expected{red,   red,  CharData::defaultAttribute, CharData::defaultAttribute,
+                                              green, green};
         for (int x = 0; x < 6; ++x) {
             EXPECT_EQ(tt.attr(x, 0), expected[static_cast<std::size_t>(x)]) << "column " << x;
         }

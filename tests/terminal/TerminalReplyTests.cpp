@@ -92,7 +92,9 @@ TEST(TerminalReplies, StatusReportsAndCursorPosition)
          "\x1b[6n",
          {"\x1b[3;6R"}},
         // Mended: setting origin mode homes the cursor to the region's top-left.
-        {"origin mode homes the cursor", "\x1b[2;4r\x1b[?69h\x1b[3;8s\x1b[5;9H\x1b[?6h", "\x1b[6n\x1b[?6l\x1b[6n",
+        {"origin mode homes the cursor",
+         "\x1b[2;4r\x1b[?69h\x1b[3;8s\x1b[5;9H\x1b[?6h",
+         "\x1b[6n\x1b[?6l\x1b[6n",
          {"\x1b[1;1R", "\x1b[1;1R"}},
     });
 }

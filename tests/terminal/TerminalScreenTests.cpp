@@ -241,10 +241,7 @@ TEST(TerminalScreen, OriginModeAndLeftRightMargins)
          {"        ac", "", "", "", ""},
          {10, 0}},
         // Mended: origin mode homes the cursor when set and when reset.
-        {"setting origin mode homes the cursor",
-         CSI "5;1Hxx" CSI "?6hHERE",
-         {"HERE", "", "", "", "xx"},
-         {4, 0}},
+        {"setting origin mode homes the cursor", CSI "5;1Hxx" CSI "?6hHERE", {"HERE", "", "", "", "xx"}, {4, 0}},
         {"setting origin mode homes the cursor to the region and margins",
          CSI "2;4r" CSI "?69h" CSI "3;6s" CSI "5;1Hxx" CSI "?6hX",
          {"", "  X", "", "", "xx"},
@@ -414,10 +411,14 @@ TEST(TerminalScreen, CursorMovement)
          CSI "?45h" CSI "?69h" CSI "3;6s" CSI "3;3H\bX",
          {"", "     X", "", "", ""},
          {6, 1}},
-        {"BS with reverse wrap from the last-column position", CSI "?45habcdefghij\bX", {"abcdefghiX", "", "", "", ""},
+        {"BS with reverse wrap from the last-column position",
+         CSI "?45habcdefghij\bX",
+         {"abcdefghiX", "", "", "", ""},
          {10, 0}},
         // Mended: reverse wrap needs auto-wrap as well.
-        {"BS with reverse wrap but no auto-wrap stays", CSI "?45h" CSI "?7l" CSI "3;1H\bX", {"", "", "X", "", ""},
+        {"BS with reverse wrap but no auto-wrap stays",
+         CSI "?45h" CSI "?7l" CSI "3;1H\bX",
+         {"", "", "X", "", ""},
          {1, 2}},
         // Mended: CUB wraps back too, as many lines as its count needs.
         {"CUB with reverse wrap goes on in the row above",
@@ -544,8 +545,14 @@ TEST(TerminalScreen, ColumnScrollsBlankInTheEraseColourAndRedrawTheRegion)
         std::string row0;
     };
     const std::vector<Case> cases = {
-        {"DECBI", "abcdefghij" CSI "?69h" CSI "3;6s" CSI "1;3H" CSI "41m", "\x1b" "6", 2, "ab cdeghij"},
-        {"DECFI", "abcdefghij" CSI "?69h" CSI "3;6s" CSI "1;6H" CSI "41m", "\x1b" "9", 5, "abdef ghij"},
+        {"DECBI", "abcdefghij" CSI "?69h" CSI "3;6s" CSI "1;3H" CSI "41m",
+         "\x1b"
+         "6",
+         2, "ab cdeghij"},
+        {"DECFI", "abcdefghij" CSI "?69h" CSI "3;6s" CSI "1;6H" CSI "41m",
+         "\x1b"
+         "9",
+         5, "abdef ghij"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
