@@ -268,7 +268,9 @@ std::size_t Terminal::printAsciiRun(std::span<const std::uint8_t> data, std::siz
         storeAsciiCells(line.data.data() + x, bytes + i, k, cell);
         b.x = x + static_cast<int>(k);
         m_lastBufferStorage = LastBufferStorage{&b, b.yBase + b.y, b.x - 1, cols, rows};
-        stayOnRightMargin(right);
+        if (!m_wraparound) {
+            stayOnRightMargin(right);
+        }
         i += k;
     }
     return i;
@@ -331,7 +333,9 @@ std::size_t Terminal::printUnicodeRun(std::span<const std::uint8_t> data, std::s
     if (i != start) {
         b.x = x;
         m_lastBufferStorage = LastBufferStorage{&b, b.yBase + b.y, last, cols, rows};
-        stayOnRightMargin(right);
+        if (!m_wraparound) {
+            stayOnRightMargin(right);
+        }
     }
     return i;
 }
@@ -425,7 +429,9 @@ void Terminal::insertCharacter(const CharData& c)
         row[b.x] = fill;
         ++b.x;
     }
-    stayOnRightMargin(right);
+    if (!m_wraparound) {
+        stayOnRightMargin(right);
+    }
 }
 
 // Without auto-wrap there is no pending wrap: a character printed on a right margin inside the
@@ -434,7 +440,7 @@ void Terminal::insertCharacter(const CharData& c)
 void Terminal::stayOnRightMargin(int right)
 {
     Buffer& b = buffer();
-    if (!m_wraparound && b.x > right && b.x < cols) {
+    if (b.x > right && b.x < cols) {
         b.x = right;
     }
 }

@@ -54,7 +54,7 @@ bool Terminal::insideLeftRightMargins(int x) const
 void Terminal::scroll(bool isWrapped)
 {
     Buffer& b = buffer();
-    if (narrowMargins()) {
+    if (marginMode && narrowMargins()) {
         // Nothing enters the scroll-back: the lines outside the margins stay where they are.
         shiftRegionColumns(b.scrollTop, b.scrollBottom, 1, true, eraseCell());
         updateRange(b.scrollTop, b.scrollBottom, false);
