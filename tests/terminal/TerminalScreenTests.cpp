@@ -451,6 +451,32 @@ TEST(TerminalScreen, CursorMovement)
     });
 }
 
+// A wrap back unjoins each line it leaves from the one above, one line for BS, as many as CUB
+// crosses.
+TEST(TerminalScreen, ReverseWrapUnjoinsTheLinesItLeaves)
+{
+    struct Case {
+        const char* name;
+        std::string back;
+        std::vector<bool> wrapped; // rows 0 to 3
+    };
+    const std::vector<Case> cases = {
+        {"BS", CSI "3;1H\b", {false, true, false, false}},
+        {"CUB across two rows", CSI "3;6H" CSI "21D", {false, false, false, false}},
+        {"CUB within the row", CSI "3;6H" CSI "3D", {false, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TinyTerminal tt;
+        tt.feed(CSI "?45h"
+                    "abcdefghijklmnopqrstuvwxy" +
+                c.back);
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_EQ(tt.t().screenLine(r).isWrapped, c.wrapped[static_cast<std::size_t>(r)]) << "row " << r;
+        }
+    }
+}
+
 TEST(TerminalScreen, Tabs)
 {
     runCases({
