@@ -116,10 +116,14 @@ const QRegularExpression kDecimal(QStringLiteral("^[+-]?[0-9]+$"));
 KolvoGoAPI::KolvoGoAPI(qint32 port, QString accessKey, QNetworkAccessManager* session)
     : m_accessKey(std::move(accessKey)), m_session(session ? session : HttpSession::shared())
 {
-    const QUrl url(QStringLiteral("http://localhost:") + QString::number(port), QUrl::StrictMode);
-    if (url.isValid() && url.port() == port)
+    // The exact address the tunnel listens on: "localhost" may resolve to ::1 first, where
+    // another local user could listen on the same port and receive the access key. The agent
+    // still sees the host name it always saw.
+    const QUrl url(QStringLiteral("http://127.0.0.1:") + QString::number(port), QUrl::StrictMode);
+    if (url.isValid() && url.port() == port) {
         m_endpoint = url;
-    else
+        m_hostHeader = "localhost:" + QByteArray::number(port);
+    } else
         log(QStringLiteral("Agent REST address does not form a URL: port ") + QString::number(port));
 }
 
@@ -130,6 +134,7 @@ HttpRequest KolvoGoAPI::request(const QString& path, const QByteArray& method, s
     // Appended as one piece: characters a path may not hold are escaped, "/" stays.
     r.url.setPath(m_endpoint.path() + path, QUrl::DecodedMode);
     r.method = method;
+    r.setHeader("Host", m_hostHeader);
     r.setHeader("X-Kolvo-Token", m_accessKey.toUtf8());
     r.body = std::move(body);
     return r;
@@ -141,7 +146,8 @@ QNetworkReply* KolvoGoAPI::start(const HttpRequest& request, std::function<void(
         done(HttpOutcome{});
         return nullptr;
     }
-    return HttpSession::send(m_session, request, std::move(done));
+    return HttpSession::send(m_session, request, std::move(done), HttpSession::Redirects::refuse, false,
+                             kMaxAnswerSize);
 }
 
 // Mappings.

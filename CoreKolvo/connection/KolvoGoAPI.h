@@ -23,18 +23,23 @@ namespace kolvo {
 
 struct HttpOutcome;
 
-// The REST client of one server's agent, at http://localhost:<port> (the tunnel's REST port),
-// sending the access key in "X-Kolvo-Token". Stateless: each operation builds one request,
-// starts it and calls its completion exactly once, on the main thread; failures arrive as the
-// operation's mapped value. Releasing the client cancels nothing: completions hold only what the
-// caller gave them. Main thread only (the HTTP session lives there). The access key is never
-// logged.
+// The REST client of one server's agent, at http://127.0.0.1:<port> (the tunnel's REST port)
+// with "Host: localhost:<port>", sending the access key in "X-Kolvo-Token". Stateless: each
+// operation builds one request, starts it and calls its completion exactly once, on the main
+// thread; failures arrive as the operation's mapped value. Releasing the client cancels
+// nothing: completions hold only what the caller gave them. Main thread only (the HTTP session
+// lives there). The access key is never logged.
 class KolvoGoAPI {
 public:
+    // The largest answer read into memory, as for the agent's WebSocket messages; a longer one
+    // is cut off and the operation fails as for a lost connection. Downloads stream to their file
+    // and have no such bound.
+    static constexpr qint64 kMaxAnswerSize = 16 * 1024 * 1024;
+
     // With no session, the program's shared one.
     KolvoGoAPI(qint32 port, QString accessKey, QNetworkAccessManager* session = nullptr);
 
-    // False when "http://localhost:" and the port form no URL: every operation then completes
+    // False when "http://127.0.0.1:" and the port form no URL: every operation then completes
     // at once with its failure value and sends nothing.
     bool isValid() const { return m_endpoint.isValid(); }
     QUrl endpoint() const { return m_endpoint; }
@@ -100,6 +105,7 @@ private:
     QNetworkReply* start(const HttpRequest& request, std::function<void(const HttpOutcome&)> done) const;
 
     QUrl m_endpoint;
+    QByteArray m_hostHeader;
     QString m_accessKey;
     QNetworkAccessManager* m_session = nullptr;
 };

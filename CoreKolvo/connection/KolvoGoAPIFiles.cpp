@@ -1,6 +1,7 @@
 // File transfer between this computer and the server, through the agent.
 #include "connection/HttpSession.h"
 #include "connection/KolvoGoAPI.h"
+#include "platform/Log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +94,14 @@ QNetworkReply* KolvoGoAPI::downloadFile(const QString& path, const QString& dest
 QNetworkReply* KolvoGoAPI::uploadFile(const QString& destination, const QString& fromPath,
                                       std::function<void(bool)> completion) const
 {
+    // The destination travels as a quoted header attribute, which has no escape the agent's form
+    // reader would undo: a quote, a line end or NUL would end it or the header early.
+    if (destination.contains(QLatin1Char('"')) || destination.contains(QLatin1Char('\r')) ||
+        destination.contains(QLatin1Char('\n')) || destination.contains(QChar(0))) {
+        log(QStringLiteral("Cannot upload to a server path holding a double quote, a line break or NUL"));
+        completion(false);
+        return nullptr;
+    }
     QFile file(fromPath);
     if (!isValid() || !file.open(QIODevice::ReadOnly)) {
         completion(false);
@@ -120,7 +129,7 @@ QNetworkReply* KolvoGoAPI::uploadFile(const QString& destination, const QString&
     HttpRequest r = request("/uploadFile", "POST", body);
     r.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     r.setHeader("Content-Length", QByteArray::number(body.size()));
-    return HttpSession::send(m_session, r, [completion](const HttpOutcome& o) {
+    return start(r, [completion](const HttpOutcome& o) {
         completion(!o.transportFailed() && *o.status >= 200 && *o.status <= 299);
     });
 }

@@ -17,7 +17,12 @@ const QString kSocketErrorDomain = QStringLiteral("QAbstractSocket");
 KolvoSocket::KolvoSocket(qint32 port, const QString& accessKey, const QString& endpoint, EventHandler handler)
     : m_eventHandler(std::make_shared<EventHandler>(std::move(handler)))
 {
-    m_url = QStringLiteral("ws://localhost:") + QString::number(port) + endpoint;
+    // The tunnel listens on 127.0.0.1 only. "localhost" may resolve to ::1 first, where another
+    // local user could listen on the same port and receive the access key, so the client goes
+    // to the exact address. Qt's client names that address in the handshake's Host field and
+    // adds a Host header of the request as a second field, which HTTP servers refuse, so the
+    // field carries 127.0.0.1 rather than "localhost".
+    m_url = QStringLiteral("ws://127.0.0.1:") + QString::number(port) + endpoint;
     const QUrl url(m_url, QUrl::StrictMode);
     if (!url.isValid() || url.port() != port) {
         log(QStringLiteral("Agent socket address does not form a URL: ") + m_url);

@@ -16,7 +16,7 @@ class QWebSocket;
 namespace kolvo {
 
 // One WebSocket connection to an agent endpoint ("/systemStatus", "/dashboard?menu=true") at
-// ws://localhost:<port>, the local end of a server's tunnel. It connects at construction, sends
+// ws://127.0.0.1:<port>, the local end of a server's tunnel. It connects at construction, sends
 // the access key in "X-Kolvo-Token" and hands every event of the connection to its handler. It
 // never reconnects. Main thread only: events arrive there, one at a time.
 //

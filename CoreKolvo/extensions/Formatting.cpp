@@ -6,6 +6,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kolvo {
@@ -25,7 +26,8 @@ ByteText formatBytes(qint64 bytes)
     const QLocale locale(QLocale::English, QLocale::UnitedStates);
     if (bytes == 0)
         return {QStringLiteral("Zero"), QStringLiteral("KB")};
-    const qint64 magnitude = bytes < 0 ? -bytes : bytes;
+    // Unsigned, so the most negative count has a magnitude too.
+    const quint64 magnitude = bytes < 0 ? 0 - quint64(bytes) : quint64(bytes);
     if (magnitude < 1024)
         return {locale.toString(bytes), magnitude == 1 ? QStringLiteral("byte") : QStringLiteral("bytes")};
     double value = double(bytes) / 1024.0;
@@ -55,6 +57,9 @@ Breakdown breakdown(const QDateTime& from, const QDateTime& to)
 {
     Breakdown b;
     QDateTime cursor = from;
+    // Years are counted on from two short of the calendars' difference (the calendar has no year
+    // 0), so a date millions of years away costs no more steps than one a year away.
+    b.years = std::max(0, to.date().year() - from.date().year() - 2);
     const auto advance = [&](auto step, int& component) {
         for (;;) {
             const QDateTime next = step(cursor, component + 1);
@@ -157,13 +162,14 @@ QString rfc3339DateTimeStringForDate(const QDateTime& date)
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-QList<int> digits(const QString& text)
+QList<qint64> digits(const QString& text)
 {
-    QList<int> values;
+    QList<qint64> values;
     for (const char32_t c : text.toUcs4()) {
+        // Values reach 10^12 (U+5146); the bound keeps the conversion defined whatever the tables hold.
         const double v = u_getNumericValue(UChar32(c));
-        if (v != U_NO_NUMERIC_VALUE && v >= 0 && v == std::floor(v))
-            values.append(int(v));
+        if (v != U_NO_NUMERIC_VALUE && v >= 0 && v < 9.2e18 && v == std::floor(v))
+            values.append(qint64(v));
     }
     return values;
 }

@@ -26,7 +26,7 @@ std::optional<QDateTime> dateForRFC3339DateTimeString(const QString& text);
 QString rfc3339DateTimeStringForDate(const QDateTime& date);
 
 // The numeric values of the characters of text that have one, in order.
-QList<int> digits(const QString& text);
+QList<qint64> digits(const QString& text);
 
 // Every non-overlapping occurrence of needle in text, as (start, length), in ascending order.
 QList<std::pair<qsizetype, qsizetype>> ranges(const QString& text, const QString& needle,

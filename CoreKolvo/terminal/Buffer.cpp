@@ -201,9 +201,11 @@ void Buffer::resize(int newCols, int newRows)
 
         x = std::min(x, newCols - 1);
         y = std::min(y, newRows - 1) + addToY;
-        savedX = std::min(savedX, newCols - 1);
         scrollTop = 0;
     }
+    // Also while the buffer holds no lines: the alternate screen emptied on leaving keeps its
+    // saved cursor for the next visit.
+    savedX = std::min(savedX, newCols - 1);
     scrollBottom = newRows - 1;
 
     tabStops.resize(static_cast<size_t>(newCols), false);

@@ -1,5 +1,6 @@
 #include "dashboard/DashboardViewController.h"
 
+#include "dashboard/AgentNumbers.h"
 #include "dashboard/CPUViewController.h"
 #include "dashboard/DisksViewController.h"
 #include "dashboard/MaskView.h"
@@ -36,16 +37,10 @@ double number(const QJsonObject& o, const char* key)
     return v.isDouble() ? v.toDouble() : 0;
 }
 
-// An integer: a whole JSON number that fits 64 bits.
-std::optional<qint64> integer(const QJsonObject& o, const char* key)
+// A counter or a size: a whole JSON number that fits 64 bits and is not negative.
+std::optional<qint64> count(const QJsonObject& o, const char* key)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isDouble())
-        return std::nullopt;
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || std::floor(d) != d || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
-        return std::nullopt;
-    return v.toInteger(qint64(d));
+    return agentNumbers::count(o.value(QLatin1String(key)));
 }
 
 QString string(const QJsonObject& o, const char* key)
@@ -295,7 +290,8 @@ void DashboardViewController::handleStatusEvent(const SocketEvent& event)
             return;
         const QString version =
             platform.toString() + QLatin1Char(' ') + textForm(message->value(QLatin1String("PlatformVersion")));
-        const QDateTime started = QDateTime::fromMSecsSinceEpoch(qint64(number(*message, "Uptime") * 1000), Qt::UTC);
+        const QDateTime started = agentNumbers::instant(message->value(QLatin1String("Uptime")))
+                                      .value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
         serverNameLabel->setText(serverName() + QStringLiteral(" \u2022 ") + version + QStringLiteral(" \u2022 Up ") +
                                  relativeTime(started, now()));
         return;
@@ -348,8 +344,8 @@ void DashboardViewController::readDashboardMessage(const QJsonObject& message)
         disksInfo.clear();
         for (const QJsonValue& element : *disks) {
             const QJsonObject o = element.toObject();
-            disksInfo.push_back({string(o, "Path"), string(o, "Fstype"), integer(o, "Used").value_or(0),
-                                 integer(o, "Total").value_or(0)});
+            disksInfo.push_back(
+                {string(o, "Path"), string(o, "Fstype"), count(o, "Used").value_or(0), count(o, "Total").value_or(0)});
         }
     }
     if (const QJsonValue memory = message.value(QLatin1String("memory")); memory.isObject()) {
@@ -374,17 +370,18 @@ bool DashboardViewController::readInterfaces(const QJsonObject& message)
         return false;
 
     QJsonObject busiest = interfaces->first().toObject();
-    std::optional<qint64> most = integer(busiest, "BytesRecv");
+    std::optional<qint64> most = count(busiest, "BytesRecv");
     for (const QJsonValue& element : *interfaces) {
         const QJsonObject o = element.toObject();
-        const std::optional<qint64> received = integer(o, "BytesRecv");
+        const std::optional<qint64> received = count(o, "BytesRecv");
         if (received && (!most || *received > *most)) {
             busiest = o;
             most = received;
         }
     }
-    const qint64 sent = integer(busiest, "BytesSent").value_or(0);
-    const qint64 received = integer(busiest, "BytesRecv").value_or(0);
+    // Both counters and both totals are at least 0, so the differences below cannot overflow.
+    const qint64 sent = count(busiest, "BytesSent").value_or(0);
+    const qint64 received = count(busiest, "BytesRecv").value_or(0);
     const QString name = string(busiest, "Name");
     const QString address = string(busiest, "Address");
 

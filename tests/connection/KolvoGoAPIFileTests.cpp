@@ -1,6 +1,7 @@
 // File transfer through the agent REST client: the multipart upload form and the download that
 // replaces a local file only with a complete 2xx answer.
 #include "connection/KolvoGoAPI.h"
+#include "platform/Log.h"
 #include "support/AgentStandIn.h"
 
 #include <QDir>
@@ -155,6 +156,45 @@ TEST_F(FileTransferTest, UploadSucceedsOnlyWithA2xxAnswer)
     EXPECT_EQ(reply, nullptr);
     QTest::qWait(50);
     EXPECT_TRUE(agent.rest().requests().isEmpty());
+}
+
+TEST_F(FileTransferTest, DestinationsThatWouldBreakTheFormsHeaderAreRefusedUnsent)
+{
+    writeFile(path("a.txt"), "hello");
+    agent.rest().setDefaultAnswer(HttpAnswer::reply(200));
+    QStringList lines;
+    const LogSink previous = setLogSink([&](const QString& line) { lines << line; });
+    const QString refused[] = {
+        "/srv/a\".txt",
+        "/srv/a.txt\"; name=\"other",
+        "/srv/a\r\nContent-Type: text/html\r\n\r\n.txt",
+        "/srv/a\n.txt",
+        "/srv/a\r.txt",
+        QString("/srv/a") + QChar(0) + ".txt",
+    };
+    for (const QString& destination : refused) {
+        SCOPED_TRACE(destination.toStdString());
+        lines.clear();
+        bool called = false, ok = true;
+        QNetworkReply* reply = api.uploadFile(destination, path("a.txt"), [&](bool r) {
+            called = true;
+            ok = r;
+        });
+        EXPECT_TRUE(called);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(reply, nullptr);
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().contains("double quote")) << lines.first().toStdString();
+    }
+    setLogSink(previous);
+    QTest::qWait(50);
+    EXPECT_TRUE(agent.rest().requests().isEmpty());
+
+    // Other unusual characters travel as they are.
+    ASSERT_TRUE(upload("/srv/it's a \\ t\u00e9st;.txt", path("a.txt")));
+    ASSERT_EQ(agent.rest().requests().size(), 1);
+    EXPECT_TRUE(agent.rest().requests().first().body.contains(
+        "name=\"path\"; filename=\"/srv/it's a \\ t\xc3\xa9st;.txt\"\r\n"));
 }
 
 TEST_F(FileTransferTest, DownloadReplacesTheLocalFileOnlyWithACompleteSuccessfulAnswer)

@@ -149,6 +149,7 @@ TEST_F(KolvoGoAPITest, EveryOperationSendsItsMethodPathAndBodyWithOneToken)
         // Sent as a custom request, a POST gets no default Content-Type from Qt.
         EXPECT_EQ(r.headerCount("Content-Type"), c.contentType.isEmpty() ? 0 : 1);
         EXPECT_EQ(r.header("Content-Type"), c.contentType);
+        EXPECT_EQ(r.headerCount("Host"), 1);
         EXPECT_EQ(r.header("Host"), "localhost:" + QByteArray::number(agent.restPort()));
     }
 }
@@ -334,6 +335,31 @@ TEST_F(KolvoGoAPITest, PackageListsDecodeWholeOrNotAtAll)
         await<QList<SearchPackageViewModel>>([&](auto d) { api.searchPackages("Debian", "web", d); }).isEmpty());
 }
 
+TEST_F(KolvoGoAPITest, AnswersBeyondTheCapFailAsALostConnection)
+{
+    const qint64 cap = KolvoGoAPI::kMaxAnswerSize;
+    const QByteArray version = R"({"version":"3"})";
+    const QByteArray atCap = version + QByteArray(cap - version.size(), ' ');
+
+    answer(R::reply(200, atCap));
+    EXPECT_EQ(await<qint64>([&](auto d) { api.getVersion(d); }), 3);
+    answer(R::reply(200, atCap + ' '));
+    EXPECT_EQ(await<qint64>([&](auto d) { api.getVersion(d); }), 0);
+
+    answer(R::reply(200, QByteArray(cap, 'a')));
+    EXPECT_EQ(await<QString>([&](auto d) { api.getCrontab(d); }).size(), cap);
+    answer(R::reply(200, QByteArray(cap + 1, 'a')));
+    EXPECT_EQ(await<QString>([&](auto d) { api.getCrontab(d); }), QString());
+
+    // A proxied answer is passed on raw, so the cap is what keeps it bounded.
+    answer(R::reply(200, QByteArray(cap + 1, 'a')));
+    const auto proxied = await<APIResult<std::optional<QByteArray>>>([&](auto d) {
+        api.restProxyRequest({{"cmd", "x"}}, d);
+    });
+    ASSERT_FALSE(proxied.ok());
+    EXPECT_EQ(proxied.error(), APIManagerError::serverError);
+}
+
 TEST(PackageModels, EqualAndHashedByNameAlone)
 {
     const PackageViewModel a("nginx", "1.22"), b("nginx", "1.24"), c("curl", "1.22");
@@ -375,7 +401,8 @@ TEST_F(KolvoGoAPITest, ProxyPassesRawAnswersAndLogsACurlLineWithoutTheKey)
         }
     }
     ASSERT_EQ(lines.size(), std::size(cases));
-    const QString expected = QStringLiteral("Curl: curl \"http://localhost:%1/restProxy\" \\\n\t-X POST \\\n\t"
+    const QString expected = QStringLiteral("Curl: curl \"http://127.0.0.1:%1/restProxy\" \\\n\t-X POST \\\n\t"
+                                            "-H 'Host: localhost:%1' \\\n\t"
                                             "-H 'Content-Type: application/json' \\\n\t"
                                             "-d '{\"args\":[1,true,null],\"cmd\":\"uptime\"}'")
                                  .arg(agent.restPort());

@@ -65,13 +65,15 @@ TEST_F(KolvoSocketTest, OpensTheEndpointWithExactlyOneTokenHeaderAndNoConnectCal
         const int before = int(agent.handshakes().size());
         Recorder r;
         KolvoSocket socket(agent.socketPort(), kKey, endpoint, r.handler());
-        EXPECT_EQ(socket.url(), QStringLiteral("ws://localhost:%1%2").arg(agent.socketPort()).arg(endpoint));
+        EXPECT_EQ(socket.url(), QStringLiteral("ws://127.0.0.1:%1%2").arg(agent.socketPort()).arg(endpoint));
         ASSERT_TRUE(r.waitFor(K::connected));
         ASSERT_EQ(agent.handshakes().size(), before + 1);
         const HttpRequestRecord& h = agent.handshakes().last();
         EXPECT_EQ(h.target, endpoint.toUtf8()); // the query is kept as given
         EXPECT_EQ(h.headerCount("X-Kolvo-Token"), 1);
         EXPECT_EQ(h.header("X-Kolvo-Token"), kKey.toUtf8());
+        EXPECT_EQ(h.headerCount("Host"), 1);
+        EXPECT_EQ(h.header("Host"), "127.0.0.1:" + QByteArray::number(agent.socketPort()));
         // Compression is not negotiated.
         EXPECT_EQ(h.headerCount("Sec-WebSocket-Extensions"), 0);
         EXPECT_EQ(r.kinds().first(), K::connected);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kolvo;
 
 TEST(Slugify, Table)
@@ -71,6 +73,10 @@ TEST(ByteCount, PowersOf1024)
         {1572864, "1.5 MB", "1.5"},
         {qint64(1024) * 1024 * 1024 * 3 / 2, "1.5 GB", "1.5"},
         {qint64(1234567890123), "1.12 TB", "1.12"},
+        {-1536, "-2 KB", "-2"},
+        {std::numeric_limits<qint64>::max(), "8 EB", "8"},
+        {std::numeric_limits<qint64>::min(), "-8 EB", "-8"},
+        {std::numeric_limits<qint64>::min() + 1, "-8 EB", "-8"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(byteCount(row.bytes), row.withUnit) << row.bytes;
@@ -100,13 +106,23 @@ TEST(TimeAgo, Table)
         bool numeric;
         const char* text;
     } rows[] = {
-        {reference.addDays(-3), true, "3 days ago"},          {reference.addYears(-1), true, "Last year"},
-        {reference.addYears(-1), false, "1 year ago"},        {reference.addYears(-4), false, "4 years ago"},
-        {reference.addMonths(-2), false, "2 months ago"},     {reference, true, "Just now"},
-        {reference.addMSecs(-500), true, "Just now"},         {reference.addSecs(-2), true, "2 seconds ago"},
-        {reference.addSecs(-1), false, "Just now"},           {reference.addSecs(-1), true, "Last second"},
-        {reference.addDays(-10), false, "1 week ago"},        {reference.addSecs(-5 * 60), false, "5 minutes ago"},
-        {reference.addSecs(-3 * 3600), false, "3 hours ago"}, {reference.addDays(2), false, "-2 days ago"},
+        {reference.addDays(-3), true, "3 days ago"},
+        {reference.addYears(-1), true, "Last year"},
+        {reference.addYears(-1), false, "1 year ago"},
+        {reference.addYears(-4), false, "4 years ago"},
+        {reference.addMonths(-2), false, "2 months ago"},
+        {reference, true, "Just now"},
+        {reference.addMSecs(-500), true, "Just now"},
+        {reference.addSecs(-2), true, "2 seconds ago"},
+        {reference.addSecs(-1), false, "Just now"},
+        {reference.addSecs(-1), true, "Last second"},
+        {reference.addDays(-10), false, "1 week ago"},
+        {reference.addSecs(-5 * 60), false, "5 minutes ago"},
+        {reference.addSecs(-3 * 3600), false, "3 hours ago"},
+        {reference.addDays(2), false, "-2 days ago"},
+        {reference.addYears(-100000000), false, "100000000 years ago"},
+        {reference.addYears(-3000).addDays(-1), false, "3000 years ago"},
+        {reference.addYears(2500000), false, "-2500000 years ago"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(timeAgo(row.date, row.numeric, now), row.text) << row.date.toString(Qt::ISODate).toStdString();
@@ -128,8 +144,10 @@ TEST(Rfc3339, RoundTripsToTheSecond)
 
 TEST(Digits, NumericValuesOfAnyScript)
 {
-    EXPECT_EQ(digits("a1b22"), (QList<int>{1, 2, 2}));
-    EXPECT_EQ(digits(QString::fromUtf8("٣٤")), (QList<int>{3, 4}));
+    EXPECT_EQ(digits("a1b22"), (QList<qint64>{1, 2, 2}));
+    EXPECT_EQ(digits(QString::fromUtf8("٣٤")), (QList<qint64>{3, 4}));
+    // The largest numeric value Unicode gives a character, beyond a 32-bit int.
+    EXPECT_EQ(digits(QString::fromUtf8("\u5146")), (QList<qint64>{1000000000000}));
     EXPECT_TRUE(digits("none").isEmpty());
 }
 

@@ -224,5 +224,20 @@ TEST(TerminalRobustness, AlternateScreenNeverGrowsScrollBackAfterAResize)
     EXPECT_EQ(tt.row(0), "x");
 }
 
+// A saved cursor on the alternate screen, left with clearing, then a narrower window: the
+// emptied buffer holds no lines, and its saved column must still fit the new width.
+TEST(TerminalRobustness, AlternateScreenSavedColumnFitsAWidthSetWhileItWasEmpty)
+{
+    TinyTerminal tt(40, 5, 0);
+    tt.feed("\x1b[?1049h\x1b[1;29H\0337\x1b[?1049l"); // \0337 is ESC 7 (DECSC)
+    ASSERT_EQ(tt.t().buffers().alt->savedX, 28);
+    tt.t().resize(2, 5);
+    tt.feed("\x1b[?1049h");
+    EXPECT_EQ(tt.t().buffers().alt->savedX, 1);
+    tt.feed("\0338x"); // DECRC
+    expectConsistent(tt);
+    EXPECT_EQ(tt.row(0), " x");
+}
+
 } // namespace
 } // namespace kolvo::term::testing
