@@ -2,6 +2,7 @@
 // fixed agent ports, real tunnels (ssh) and real sockets. Showing the popover opens one ssh per
 // server and live dashboards; hiding it with the tray click, Quit and SIGTERM leave no ssh; an
 // outside click keeps the tunnels.
+#include "connection/KolvoLocalProcess.h"
 #include "dashboard/CPUViewController.h"
 #include "dashboard/DashboardViewController.h"
 #include "dashboard/MaskView.h"
@@ -215,6 +216,42 @@ TEST_F(MenuEndToEnd, ShowingOpensOneTunnelPerServerAndLiveDashboards)
     EXPECT_FALSE(delegate.popover().isShown());
     EXPECT_TRUE(noSshLeft(self)) << sshChildrenOf(self).size() << " ssh left";
     EXPECT_TRUE(QTest::qWaitFor([&] { return agent->openConnections() == 0; }, 10000)) << agent->openConnections();
+}
+
+// Every failure the user meets shows on its own row, under the server's name, while a working
+// row in the same popover stays live.
+TEST_F(MenuEndToEnd, FailingRowsAreMaskedUnderTheirNamesWhileAWorkingRowStaysLive)
+{
+    writeServer("charlie", closedPort()); // the tunnel is refused
+    writeServer("delta", server->port()); // the agent refuses the access key
+    ASSERT_TRUE(KeychainStore::set(Remote::accessKeyAccount("delta"), "not the agent's key"));
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    KolvoMenuViewController* menu = delegate.kolvoMenuViewController();
+    const auto maskedUnderItsName = [&](int row) {
+        DashboardViewController* d = dashboardOf(menu, row);
+        return d && d->maskView->isVisible() && d->maskViewMessage->isVisible() &&
+               d->maskViewMessage->text() == DashboardViewController::kUnableToConnect &&
+               d->serverNameLabel->text().startsWith(d->remote->remoteName) &&
+               d->maskView->geometry().top() > d->serverNameLabel->geometry().bottom();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isLive(dashboardOf(menu, 0)) && isLive(dashboardOf(menu, 1)); }, 30000));
+    for (int row : {2, 3})
+        EXPECT_TRUE(QTest::qWaitFor([&] { return maskedUnderItsName(row); }, 20000))
+            << dashboardOf(menu, row)->remote->remoteName.toStdString();
+
+    // bravo's tunnel dies while the popover shows.
+    const qint32 bravoTunnel = dashboardOf(menu, 1)->remote->localProcess->tunnelPid();
+    ASSERT_GT(bravoTunnel, 0);
+    ::kill(bravoTunnel, SIGKILL);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return maskedUnderItsName(1); }, 20000));
+
+    DashboardViewController* alpha = dashboardOf(menu, 0);
+    const qint64 before = alpha->adapterInfo ? alpha->adapterInfo->totalTx : 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alpha->adapterInfo && alpha->adapterInfo->totalTx > before; }, 10000))
+        << "the working row goes on following its frames";
+    EXPECT_TRUE(alpha->maskView->isHidden());
+    menu->quitApplication();
 }
 
 TEST_F(MenuEndToEnd, QuitLeavesNoSsh)

@@ -107,7 +107,11 @@ protected:
         return kinds;
     }
 
-    static int countOf(const QStringList& lines, const QString& line) { return int(lines.count(line)); }
+    // Lines that start with line (they go on with the reason and the server).
+    static int countOf(const QStringList& lines, const QString& line)
+    {
+        return int(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(line); }));
+    }
 
     QStringList log;
     QList<QUrl> opened;
