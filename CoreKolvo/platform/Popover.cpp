@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -63,6 +64,23 @@ void Popover::rebuildFrame()
     frame->resize(m_size);
     delete m_frame.data();
     m_frame = frame;
+    applyAppearance();
+}
+
+void Popover::setDarkAppearance(bool dark)
+{
+    m_dark = dark;
+    applyAppearance();
+}
+
+void Popover::applyAppearance()
+{
+    if (!m_frame)
+        return;
+    // Both are set outright: the desktop's appearance need not match the toolkit's palette.
+    static const QPalette light(QColor(0xEF, 0xEF, 0xF1), QColor(0xFF, 0xFF, 0xFF));
+    static const QPalette dark(QColor(0x3A, 0x3A, 0x3C), QColor(0x2C, 0x2C, 0x2E));
+    m_frame->setPalette(m_dark ? dark : light);
 }
 
 void Popover::setContentWidget(QWidget* widget)

@@ -38,7 +38,8 @@ public:
     Behavior behavior() const { return m_behavior; }
     void setPresentation(Presentation presentation);
     Presentation presentation() const { return m_presentation; }
-    void setDarkAppearance(bool dark) { m_dark = dark; }
+    // The frame's palette for the widgets that take no named colour (scroll bars, menus).
+    void setDarkAppearance(bool dark);
     bool isDarkAppearance() const { return m_dark; }
 
     // Shows the content under anchor (the icon's geometry; empty: at the pointer).
@@ -60,6 +61,7 @@ Q_SIGNALS:
 private:
     friend class PopoverFrame;
     void rebuildFrame();
+    void applyAppearance();
     void frameHidden();
 
     QPointer<PopoverFrame> m_frame;

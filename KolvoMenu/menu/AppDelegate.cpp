@@ -1,5 +1,6 @@
 #include "menu/AppDelegate.h"
 
+#include "dashboard/KolvoMenuBaseView.h"
 #include "menu/AgentLinks.h"
 #include "menu/KolvoMenuViewController.h"
 #include "menu/RemoteManager.h"
@@ -15,6 +16,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace kolvo {
 
@@ -70,7 +72,14 @@ void AppDelegate::applicationDidFinishLaunching()
             updater->setSendsSystemProfile(true);
     }
 
-    m_popover->setContentWidget(m_menu);
+    // The content draws on the base view: "MenuBackground" behind the frame, "DefaultBackground"
+    // behind the rows, whatever the toolkit's own palette is.
+    auto* base = new KolvoMenuBaseView;
+    base->setObjectName(QStringLiteral("KolvoMenuBaseView"));
+    auto* layout = new QVBoxLayout(base);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_menu);
+    m_popover->setContentWidget(base);
     setPopoverSize();
     updatePopoverAppearance();
 
