@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace kolvo {
 
 class PopoverFrame : public QWidget {
@@ -127,18 +129,27 @@ void Popover::setPresentation(Presentation presentation)
 
 QRect Popover::placement(const QRect& anchor, const QSize& size, const QRect& screen, const QPoint& pointer)
 {
-    QRect r(QPoint(0, 0), size);
+    const auto clampedLeft = [&](int left, int width) {
+        return std::clamp(left, screen.left(), std::max(screen.left(), screen.right() - width + 1));
+    };
     if (anchor.isEmpty()) {
-        r.moveTopLeft(pointer - QPoint(size.width() / 2, 0));
-    } else {
-        r.moveTop(anchor.bottom() + 1);
-        r.moveLeft(anchor.left() + anchor.width() / 2 - size.width() / 2);
-        // A tray at the bottom of the screen: open upwards.
-        if (r.bottom() > screen.bottom() && anchor.top() - size.height() >= screen.top())
-            r.moveBottom(anchor.top() - 1);
+        QRect r(QPoint(0, 0), QSize(size.width(), std::min(size.height(), screen.height())));
+        r.moveLeft(clampedLeft(pointer.x() - size.width() / 2, size.width()));
+        r.moveTop(std::clamp(pointer.y(), screen.top(), std::max(screen.top(), screen.bottom() - r.height() + 1)));
+        return r;
     }
-    r.moveLeft(std::clamp(r.left(), screen.left(), std::max(screen.left(), screen.right() - size.width() + 1)));
-    r.moveTop(std::clamp(r.top(), screen.top(), std::max(screen.top(), screen.bottom() - size.height() + 1)));
+    // Below or above the icon, never over it: a popover over its icon would take the click meant
+    // for the icon. The side with room for all of it wins, else the side with more room, and the
+    // height stops there (the content scrolls).
+    const int below = std::max(0, screen.bottom() - anchor.bottom());
+    const int above = std::max(0, anchor.top() - screen.top());
+    const bool downwards = size.height() <= below || (size.height() > above && below >= above);
+    QRect r(QPoint(0, 0), QSize(size.width(), std::min(size.height(), downwards ? below : above)));
+    if (downwards)
+        r.moveTop(anchor.bottom() + 1);
+    else
+        r.moveBottom(anchor.top() - 1);
+    r.moveLeft(clampedLeft(anchor.left() + anchor.width() / 2 - size.width() / 2, size.width()));
     return r;
 }
 
@@ -153,7 +164,9 @@ void Popover::show(const QRect& anchor)
         if (!screen)
             screen = QGuiApplication::primaryScreen();
         const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-        m_frame->setGeometry(placement(anchor, m_size, available, pointer));
+        const QRect placed = placement(anchor, m_size, available, pointer);
+        m_frame->setFixedSize(placed.size());
+        m_frame->setGeometry(placed);
     }
     m_closingExplicitly = false;
     m_shown = true;
