@@ -2,6 +2,7 @@
 
 #include "dashboard/CPUViewController.h"
 #include "dashboard/DisksViewController.h"
+#include "dashboard/ElidedLabel.h"
 #include "dashboard/MaskView.h"
 #include "dashboard/MemoryViewController.h"
 #include "dashboard/NetworkingViewController.h"
@@ -111,9 +112,9 @@ constexpr int kTitleTop = 2;
 constexpr int kTitleHeight = 16;
 constexpr int kTitleLineBottom = kTitleTop + kTitleHeight;
 
-QLabel* plainLabel(QWidget* parent, const QString& objectName)
+QLabel* plainLabel(QWidget* parent, const QString& objectName, bool elided = false)
 {
-    auto* label = new QLabel(parent);
+    auto* label = elided ? new ElidedLabel(parent) : new QLabel(parent);
     label->setObjectName(objectName);
     // Text from the agent is shown as it is, never as markup.
     label->setTextFormat(Qt::PlainText);
@@ -138,7 +139,7 @@ void DashboardViewController::buildViews()
     column->setContentsMargins(8, kTitleTop, 8, 2);
     column->setSpacing(2);
 
-    serverNameLabel = plainLabel(this, QStringLiteral("serverNameLabel"));
+    serverNameLabel = plainLabel(this, QStringLiteral("serverNameLabel"), true);
     serverNameLabel->setFont(namedFont(QStringLiteral("AvenirNext"), QFont::DemiBold, 11));
     serverNameLabel->setFixedHeight(kTitleHeight);
     column->addWidget(serverNameLabel);
