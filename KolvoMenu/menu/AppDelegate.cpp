@@ -139,6 +139,18 @@ void AppDelegate::togglePopover()
     m_menu->openAllTunnels();
 }
 
+void AppDelegate::showPopover()
+{
+    if (!m_popover->isShown()) {
+        // Not the toggle: a popover closed by a click outside a moment ago is shown again too.
+        m_popover->show(m_statusItem->geometry());
+        m_menu->openAllTunnels();
+        return;
+    }
+    m_popover->window()->raise();
+    m_popover->window()->activateWindow();
+}
+
 void AppDelegate::popoverClosed(Popover::CloseReason reason)
 {
     if (Application::activationPolicy() == Application::ActivationPolicy::regular)

@@ -279,6 +279,52 @@ TEST_F(MenuEndToEnd, ServerFileRemovedWhileItsTunnelIsOpenIsClosedOnQuit)
     EXPECT_TRUE(noSshLeft(self)) << "the removed server's tunnel is closed too";
 }
 
+TEST_F(MenuEndToEnd, ASecondStartLeavesTheFirstOnesTunnelsAndShowsItsPopover)
+{
+    const QString program = QStringLiteral(KOLVO_PROGRAM);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(program, {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sshChildrenOf(first.processId()).size() == 2; }, 30000))
+        << first.readAll().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return agent->openConnections(DashboardViewController::kDashboardEndpoint) == 2; }, 20000));
+    const QList<qint64> tunnels = sshChildrenOf(first.processId());
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(program, {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    const QString said = QString::fromUtf8(second.readAll());
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("Kolvo is running already: its popover is shown")) << said.toStdString();
+    EXPECT_FALSE(said.contains("socket tunnel")) << "the second start opens and stops no tunnel";
+
+    // Give a stray tunnel clean-up time to do its harm: the first keeps its ssh and sockets.
+    QTest::qWait(1500);
+    EXPECT_EQ(sshChildrenOf(first.processId()), tunnels);
+    for (qint64 pid : tunnels)
+        EXPECT_TRUE(SshServer::isAlive(pid));
+    EXPECT_EQ(agent->openConnections(DashboardViewController::kDashboardEndpoint), 2);
+    QByteArray firstSaid;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            firstSaid += first.readAll();
+            return firstSaid.contains("Another start of Kolvo asked for the popover");
+        },
+        5000));
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
 TEST_F(MenuEndToEnd, SigtermAndSigintQuitAsQuitDoes)
 {
     const QString program = QStringLiteral(KOLVO_PROGRAM);

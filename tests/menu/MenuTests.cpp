@@ -10,6 +10,7 @@
 #include "menu/NewsTableViewCell.h"
 #include "menu/Notifications.h"
 #include "menu/RemoteManager.h"
+#include "menu/SingleInstance.h"
 #include "model/Remote.h"
 #include "platform/Application.h"
 #include "platform/DataFolders.h"
@@ -26,13 +27,17 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace kolvo;
 
@@ -484,6 +489,50 @@ TEST_F(DelegateTest, WithoutATrayTheContentIsAWindowThatCountsAsThePopover)
     QApplication::processEvents();
     EXPECT_FALSE(delegate.popover().isShown());
     EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 0u) << "closing the window closes the tunnels";
+}
+
+TEST_F(DelegateTest, ALaterStartAsksTheRunningProgramToShowItsPopover)
+{
+    writeServer("a", "alpha");
+    SingleInstance first;
+    ASSERT_TRUE(first.claim());
+    EXPECT_TRUE(QFileInfo(SingleInstance::socketPath()).absolutePath().startsWith(test::TestHome::path()))
+        << "in the user's runtime folder";
+    AppDelegate delegate;
+    QObject::connect(&first, &SingleInstance::showRequested, &delegate, &AppDelegate::showPopover);
+    delegate.applicationDidFinishLaunching();
+    delegate.popover().window()->close();
+    QApplication::processEvents();
+    ASSERT_FALSE(delegate.popover().isShown());
+
+    // The later start runs elsewhere; the running one answers from its event loop.
+    const auto later = [] {
+        SingleInstance second;
+        return !second.claim() && second.askRunningInstanceToShow();
+    };
+    std::future<bool> asked = std::async(std::launch::async, later);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                10000));
+    EXPECT_TRUE(asked.get());
+    EXPECT_TRUE(delegate.popover().isShown());
+    EXPECT_EQ(countOf(log, "Another start of Kolvo asked for the popover"), 1);
+    EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 1u) << "showing requests the tunnels";
+
+    // Shown already: asked again, it stays shown.
+    asked = std::async(std::launch::async, later);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                10000));
+    EXPECT_TRUE(asked.get());
+    EXPECT_TRUE(delegate.popover().isShown());
+
+    // Anything but the one request is dropped.
+    QLocalSocket stranger;
+    stranger.connectToServer(SingleInstance::socketPath());
+    ASSERT_TRUE(stranger.waitForConnected(2000));
+    stranger.write("quit\n");
+    stranger.flush();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stranger.state() == QLocalSocket::UnconnectedState; }, 5000));
+    EXPECT_EQ(countOf(log, "Another start of Kolvo asked for the popover"), 2);
 }
 
 TEST_F(DelegateTest, ToggleOutsideClickAndThePreferencesWindow)
