@@ -132,7 +132,8 @@ qint32 KolvoLocalProcess::tunnelPid() const
 
 KolvoLocalProcess::Target KolvoLocalProcess::targetOf(const Remote& remote)
 {
-    return {remote.remoteName, remote.userName, remote.remoteAddress, remote.sshPort, remote.privateKey};
+    return {remote.remoteName, remote.userName, remote.remoteAddress, remote.sshPort, remote.privateKey,
+            remote.keyPassphrase};
 }
 
 void KolvoLocalProcess::openTunnel(const Remote& remote, Completion completion)
@@ -241,7 +242,8 @@ void KolvoLocalProcess::launch(const Target& target)
     });
     connect(runner, &ProcessRunner::finished, this, [this, runner](int code) { onExit(runner, code); });
     // Standard input stays an open pipe for the tunnel's life (ssh -tt ends when it closes).
-    if (!runner->start(AppSettings::sshPath(), args)) {
+    if (!runner->start(AppSettings::sshPath(), args,
+                       tunnelEnvironment(target.privateKey, target.keyPassphraseAccount))) {
         log("Exception opening socket tunnel for " + m_address + ": " + runner->errorString());
         runner->deleteLater();
         settle(ReturnType::Failure);
@@ -359,6 +361,26 @@ std::optional<std::array<qint32, 4>> KolvoLocalProcess::parsePorts(const QByteAr
         ports[size_t(i)] = value;
     }
     return ports;
+}
+
+QStringList KolvoLocalProcess::tunnelEnvironment(const QString& privateKey,
+                                                 const std::optional<QString>& keyPassphraseAccount)
+{
+    if (!keyPassphraseAccount || keyPassphraseAccount->isEmpty())
+        return {};
+    const std::optional<Bundle> bundle = Bundle::forIdentifier(kBundle);
+    const std::optional<QString> helper = bundle ? bundle->pathForResource(kAskpassHelper) : std::nullopt;
+    if (!helper) {
+        log("The askpass helper is missing: a key with a pass-phrase works only through an ssh agent");
+        return {};
+    }
+    // ssh without a terminal asks the helper, and only it, for the key's pass-phrase.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SSH_ASKPASS"), *helper);
+    env.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+    env.insert(QStringLiteral("KOLVO_ASKPASS_KEY"), privateKey);
+    env.insert(QStringLiteral("KOLVO_ASKPASS_ACCOUNT"), *keyPassphraseAccount);
+    return env.toStringList();
 }
 
 QStringList KolvoLocalProcess::tunnelArguments(const QString& userName, const QString& remoteAddress, qint64 sshPort,

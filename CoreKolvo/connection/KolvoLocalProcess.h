@@ -82,6 +82,11 @@ public:
                                        const QString& privateKey, const std::array<qint32, 4>& ports);
     // Four ports from the "port" script's output, or nothing.
     static std::optional<std::array<qint32, 4>> parsePorts(const QByteArray& output);
+    // The tunnel's ssh environment: this program's, and for a key whose pass-phrase is in the
+    // keychain, our askpass helper told the key file and the account (never the pass-phrase).
+    // Empty: inherit unchanged.
+    static QStringList tunnelEnvironment(const QString& privateKey, const std::optional<QString>& keyPassphraseAccount);
+    static inline const QString kAskpassHelper = QStringLiteral("kolvo-askpass");
 
 private:
     struct Target {
@@ -90,6 +95,7 @@ private:
         QString remoteAddress;
         qint64 sshPort = 0;
         QString privateKey;
+        std::optional<QString> keyPassphraseAccount; // an account name, never the secret
     };
     static Target targetOf(const Remote& remote);
     void drawPorts(const Target& target, quint64 generation, int draw);
