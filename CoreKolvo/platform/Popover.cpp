@@ -2,7 +2,10 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QPalette>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -21,6 +24,9 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
     }
+
+    // A frame being replaced says nothing more to its popover.
+    void release() { m_owner = nullptr; }
 
 protected:
     void hideEvent(QHideEvent* event) override
@@ -50,23 +56,92 @@ void Popover::rebuildFrame()
     if (wasShown)
         performClose();
     Qt::WindowFlags flags = Qt::FramelessWindowHint;
-    if (m_presentation == Presentation::window)
+    if (m_presentation == Presentation::window || m_detached)
         flags = Qt::Window;
     else if (m_behavior == Behavior::transient)
         flags |= Qt::Popup;
     else
         flags |= Qt::Tool | Qt::WindowStaysOnTopHint;
     auto* frame = new PopoverFrame(this, flags);
-    if (m_presentation == Presentation::window)
+    if (m_presentation == Presentation::window || m_detached)
         frame->setWindowTitle(QStringLiteral("Kolvo"));
     if (m_content) {
         m_content->setParent(frame);
         frame->layout()->addWidget(m_content);
     }
     frame->resize(m_size);
+    if (m_frame)
+        m_frame->release();
     delete m_frame.data();
     m_frame = frame;
     applyAppearance();
+}
+
+void Popover::setDetachArea(QWidget* area)
+{
+    if (m_detachArea)
+        m_detachArea->removeEventFilter(this);
+    m_detachArea = area;
+    if (area)
+        area->installEventFilter(this);
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_detachArea)
+        return QObject::eventFilter(watched, event);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() == Qt::LeftButton)
+            m_pressedAt = mouse->globalPosition().toPoint();
+        break;
+    case QEvent::MouseButtonRelease:
+        m_pressedAt.reset();
+        break;
+    case QEvent::MouseMove:
+        if (m_pressedAt && (mouse->buttons() & Qt::LeftButton) && !m_detached &&
+            m_presentation == Presentation::popup && isShown() &&
+            (mouse->globalPosition().toPoint() - *m_pressedAt).manhattanLength() >= QApplication::startDragDistance() &&
+            (!shouldDetach || shouldDetach())) {
+            const QPoint moved = mouse->globalPosition().toPoint() - *m_pressedAt;
+            m_pressedAt.reset();
+            detach();
+            m_frame->move(m_frame->pos() + moved);
+            // The window manager carries the window on with the pointer where it can.
+            if (QWindow* window = m_frame->windowHandle())
+                window->startSystemMove();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Popover::detach()
+{
+    if (m_detached || !isShown() || m_presentation != Presentation::popup)
+        return;
+    const QRect geometry = m_frame->geometry();
+    m_detached = true;
+    // The popup's frame goes without a close: a detached popover is still shown.
+    rebuildFrameKeepingShown(geometry);
+    Q_EMIT didDetach();
+}
+
+void Popover::rebuildFrameKeepingShown(const QRect& geometry)
+{
+    m_shown = false; // the old frame's hiding is no close
+    rebuildFrame();
+    m_frame->setGeometry(geometry);
+    m_frame->setMinimumSize(0, 0);
+    m_frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    m_shown = true;
+    m_frame->show();
+    m_frame->raise();
+    m_frame->activateWindow();
 }
 
 void Popover::setDarkAppearance(bool dark)
@@ -101,7 +176,7 @@ void Popover::setContentSize(const QSize& size)
 {
     m_size = size;
     if (m_frame) {
-        if (m_presentation == Presentation::window)
+        if (m_presentation == Presentation::window || m_detached)
             m_frame->resize(size);
         else
             m_frame->setFixedSize(size);
@@ -155,8 +230,13 @@ QRect Popover::placement(const QRect& anchor, const QSize& size, const QRect& sc
 
 void Popover::show(const QRect& anchor)
 {
-    if (!m_frame)
-        rebuildFrame();
+    if (m_detached && isShown()) {
+        m_frame->raise();
+        m_frame->activateWindow();
+        return;
+    }
+    if (!m_frame || (m_presentation == Presentation::popup && m_frame->windowType() == Qt::Window))
+        rebuildFrame(); // a popover detached before opens as a popup again
     setContentSize(m_size);
     if (m_presentation == Presentation::popup) {
         const QPoint pointer = QCursor::pos();
@@ -206,7 +286,9 @@ void Popover::frameHidden()
     m_shown = false;
     CloseReason reason = CloseReason::explicitClose;
     if (!m_closingExplicitly)
-        reason = m_presentation == Presentation::window ? CloseReason::windowClosed : CloseReason::outsideClick;
+        reason = m_presentation == Presentation::window || m_detached ? CloseReason::windowClosed
+                                                                      : CloseReason::outsideClick;
+    m_detached = false;
     m_closingExplicitly = false;
     if (reason == CloseReason::outsideClick)
         m_sinceOutsideClose.start();

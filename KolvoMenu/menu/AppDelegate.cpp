@@ -1,6 +1,7 @@
 #include "menu/AppDelegate.h"
 
 #include "dashboard/KolvoMenuBaseView.h"
+#include "dashboard/ToolbarView.h"
 #include "menu/AgentLinks.h"
 #include "menu/KolvoMenuViewController.h"
 #include "menu/RemoteManager.h"
@@ -34,6 +35,7 @@ AppDelegate::AppDelegate()
 {
     currentDelegate() = this;
     connect(m_popover, &Popover::didClose, this, &AppDelegate::popoverClosed);
+    m_popover->shouldDetach = [this] { return popoverShouldDetach(); };
     connect(m_statusItem, &StatusItem::pressed, this, &AppDelegate::togglePopover);
     // Quit, SIGTERM and the end of the session all pass here.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
@@ -80,6 +82,7 @@ void AppDelegate::applicationDidFinishLaunching()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_menu);
     m_popover->setContentWidget(base);
+    m_popover->setDetachArea(m_menu->titlebarView);
     setPopoverSize();
     updatePopoverAppearance();
 

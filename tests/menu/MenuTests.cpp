@@ -3,6 +3,7 @@
 #include "dashboard/DashboardViewController.h"
 #include "dashboard/MaskView.h"
 #include "dashboard/ToolbarButton.h"
+#include "dashboard/ToolbarView.h"
 #include "menu/AppDelegate.h"
 #include "menu/DashboardTableCellView.h"
 #include "menu/KolvoMenuViewController.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -533,6 +535,64 @@ TEST_F(DelegateTest, ALaterStartAsksTheRunningProgramToShowItsPopover)
     stranger.flush();
     EXPECT_TRUE(QTest::qWaitFor([&] { return stranger.state() == QLocalSocket::UnconnectedState; }, 5000));
     EXPECT_EQ(countOf(log, "Another start of Kolvo asked for the popover"), 2);
+}
+
+TEST_F(DelegateTest, DraggingTheTitleBarDetachesThePopoverIntoAWindowThatClosesAsHidingDoes)
+{
+    writeServer("a", "alpha");
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    delegate.popover().performClose();
+    delegate.kolvoMenuViewController()->closeAllConnections();
+    delegate.popover().setPresentation(Popover::Presentation::popup);
+    const auto tunnels = [] { return RemoteManager::shared().openedTunnelCount(); };
+    QWidget* title = delegate.kolvoMenuViewController()->titlebarView;
+    const auto drag = [&](QPoint by) {
+        const QPoint start(40, 10);
+        QMouseEvent press(QEvent::MouseButtonPress, start, title->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(title, &press);
+        QMouseEvent move(QEvent::MouseMove, start + by, title->mapToGlobal(start + by), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(title, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, start + by, title->mapToGlobal(start + by), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(title, &release);
+        QApplication::processEvents();
+    };
+
+    for (const char* ending : {"tray click", "window closed"}) {
+        delegate.togglePopover();
+        QApplication::processEvents();
+        ASSERT_TRUE(delegate.popover().isShown()) << ending;
+        EXPECT_EQ(delegate.popover().window()->windowType(), Qt::Popup) << ending;
+        drag(QPoint(1, 1)); // within the drag distance: nothing
+        EXPECT_FALSE(delegate.popover().isDetached()) << ending;
+        const QPoint before = delegate.popover().window()->geometry().topLeft();
+        drag(QPoint(60, 40));
+        ASSERT_TRUE(delegate.popover().isDetached()) << ending;
+        QWidget* window = delegate.popover().window();
+        EXPECT_EQ(window->windowType(), Qt::Window) << ending;
+        EXPECT_TRUE(window->isVisible()) << ending;
+        EXPECT_EQ(window->geometry().topLeft(), before + QPoint(60, 40)) << ending << ": it moves off with the drag";
+        EXPECT_TRUE(delegate.popover().isShown()) << ending << ": a detached popover counts as shown";
+        EXPECT_TRUE(window->isAncestorOf(delegate.kolvoMenuViewController())) << ending;
+        EXPECT_EQ(tunnels(), 1u) << ending << ": detaching closes nothing";
+
+        if (QByteArray(ending) == "tray click")
+            delegate.togglePopover();
+        else
+            window->close();
+        QApplication::processEvents();
+        EXPECT_FALSE(delegate.popover().isShown()) << ending;
+        EXPECT_EQ(tunnels(), 0u) << ending << ": every tunnel and socket closes as hiding does";
+        QTest::qWait(Popover::kReopenGraceMs + 50);
+    }
+    // The next showing hangs from the icon again.
+    delegate.togglePopover();
+    QApplication::processEvents();
+    EXPECT_EQ(delegate.popover().window()->windowType(), Qt::Popup);
+    EXPECT_FALSE(delegate.popover().isDetached());
 }
 
 TEST_F(DelegateTest, ToggleOutsideClickAndThePreferencesWindow)
