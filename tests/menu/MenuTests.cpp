@@ -22,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "support/HttpStandIn.h"
 #include "support/TestHome.h"
+#include "UnreachableServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,16 +53,7 @@ QString pathOf(const QString& file)
 
 void writeServer(const QString& file, const QString& name)
 {
-    QDir().mkpath(DataFolders::servers());
-    QFile f(pathOf(file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QJsonDocument(QJsonObject{{"remoteName", name},
-                                      {"remoteAddress", "127.0.0.1"},
-                                      {"userName", "admin"},
-                                      {"sshPort", 1},
-                                      {"privateKey", test::TestHome::path() + "/no-such-key"},
-                                      {"connectionProtocol", "privateKey"}})
-                .toJson(QJsonDocument::Compact));
+    test::writeUnreachableServer(file, name);
 }
 
 NewsDataModel news(qint64 id, const QString& info)

@@ -13,6 +13,7 @@
 #include "platform/DataFolders.h"
 #include "platform/UserDefaults.h"
 #include "support/TestHome.h"
+#include "UnreachableServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,20 +32,6 @@ using namespace kolvo;
 
 namespace {
 
-void writeServer(const QString& name)
-{
-    QDir().mkpath(DataFolders::servers());
-    QFile f(DataFolders::servers() + "/" + name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    // Port 1 and no key: the tunnel fails and the row is masked, until the test plays frames.
-    f.write(QJsonDocument(QJsonObject{{"remoteName", name},
-                                      {"remoteAddress", "127.0.0.1"},
-                                      {"userName", "admin"},
-                                      {"sshPort", 1},
-                                      {"privateKey", test::TestHome::path() + "/no-such-key"},
-                                      {"connectionProtocol", "privateKey"}})
-                .toJson(QJsonDocument::Compact));
-}
 
 double luminance(const QColor& c)
 {
@@ -134,7 +121,7 @@ DashboardViewController* dashboardOf(KolvoMenuViewController* menu, int row)
 TEST_F(PopoverLook, EveryLabelIsLegibleInLightAndDarkAndTheScreenshotsShowEachServerByName)
 {
     for (const char* name : {"web", "db", "backup-vault"})
-        writeServer(name);
+        test::writeUnreachableServer(name, name); // masked until the test plays frames
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching(); // no tray here: the window shows at once
     KolvoMenuViewController* menu = delegate.kolvoMenuViewController();
