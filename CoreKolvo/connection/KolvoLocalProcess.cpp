@@ -132,8 +132,8 @@ qint32 KolvoLocalProcess::tunnelPid() const
 
 KolvoLocalProcess::Target KolvoLocalProcess::targetOf(const Remote& remote)
 {
-    return {remote.remoteName, remote.userName, remote.remoteAddress, remote.sshPort, remote.privateKey,
-            remote.keyPassphrase};
+    return {remote.remoteName, remote.userName,   remote.remoteAddress,
+            remote.sshPort,    remote.privateKey, remote.keyPassphrase};
 }
 
 void KolvoLocalProcess::openTunnel(const Remote& remote, Completion completion)

@@ -110,7 +110,7 @@ private:
     QPointer<ProcessRunner> m_runner;
     qint32 m_pid = 0;
     quint64 m_generation = 0; // a close or a new open makes older port results stale
-    QString m_address; // how log lines name the server: its display name and address
+    QString m_address;        // how log lines name the server: its display name and address
     Target m_target;
     bool m_mayRedraw = false;      // this open's ports came from the script and have not been redrawn
     bool m_forwardRefused = false; // the running ssh said it could not listen on a local port

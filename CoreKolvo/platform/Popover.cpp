@@ -1,15 +1,15 @@
 #include "platform/Popover.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QWindow>
 #include <QPalette>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 

@@ -48,7 +48,8 @@ bool writeAll(int fd, const QByteArray& bytes)
 int main(int argc, char** argv)
 {
     // Standard output is ssh's answer: every log line goes to standard error.
-    kolvo::setLogSink([](const QString& line) { std::fprintf(stderr, "kolvo-askpass: %s\n", line.toUtf8().constData()); });
+    kolvo::setLogSink(
+        [](const QString& line) { std::fprintf(stderr, "kolvo-askpass: %s\n", line.toUtf8().constData()); });
     const QByteArray keyFile = qgetenv("KOLVO_ASKPASS_KEY");
     const QByteArray account = qgetenv("KOLVO_ASKPASS_ACCOUNT");
     if (argc != 2 || keyFile.isEmpty() || account.isEmpty())

@@ -341,7 +341,8 @@ void DashboardViewController::handleStatusEvent(const SocketEvent& event)
             socket->disconnect();
         socket.reset();
         // Qt's client reports no loss of viability: a failed or refused connection is one.
-        showFailure(QStringLiteral("Status error connecting: ") + (error ? error->message : QStringLiteral("no reason given")));
+        showFailure(QStringLiteral("Status error connecting: ") +
+                    (error ? error->message : QStringLiteral("no reason given")));
         return;
     }
     case Kind::disconnected: {
@@ -376,7 +377,8 @@ void DashboardViewController::handleDashboardEvent(const SocketEvent& event)
     }
     case Kind::error: {
         const std::optional<Error>& error = event.as<SocketEvent::Failure>()->error;
-        showFailure(QStringLiteral("Dashboard error connecting: ") + (error ? error->message : QStringLiteral("no reason given")));
+        showFailure(QStringLiteral("Dashboard error connecting: ") +
+                    (error ? error->message : QStringLiteral("no reason given")));
         return;
     }
     case Kind::text:

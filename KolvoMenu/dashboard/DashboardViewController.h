@@ -99,8 +99,7 @@ private:
     QString serverName() const;
     // The socket, or nothing and why.
     std::unique_ptr<KolvoSocket> openSocket(const QString& endpoint,
-                                            void (DashboardViewController::*handler)(const SocketEvent&),
-                                            QString* why);
+                                            void (DashboardViewController::*handler)(const SocketEvent&), QString* why);
 
     std::unique_ptr<ObserverToken> m_appearanceObserver;
 };

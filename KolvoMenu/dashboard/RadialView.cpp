@@ -8,9 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
-#include <QStaticText>
-
 #include <QResizeEvent>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cmath>
@@ -50,9 +49,9 @@ protected:
         p.setPen(palette().color(foregroundRole()));
         const QRectF area = contentsRect();
         const QSizeF size = m_laidOut.size();
-        p.drawStaticText(QPointF(area.left() + (area.width() - size.width()) / 2,
-                                 area.top() + (area.height() - size.height()) / 2),
-                         m_laidOut);
+        p.drawStaticText(
+            QPointF(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2),
+            m_laidOut);
     }
 
 private:
@@ -120,8 +119,8 @@ void RadialView::layoutLabels()
     const QPointF centre = inset.center();
     const QString number = m_percentLabel->text();
     const QString caption = m_describeLabel->text();
-    const auto key = std::make_tuple(size(), number, caption, m_percentLabel->font().family(),
-                                     m_describeLabel->font().family());
+    const auto key =
+        std::make_tuple(size(), number, caption, m_percentLabel->font().family(), m_describeLabel->font().family());
     if (key == m_laidOutFor)
         return;
     m_laidOutFor = key;

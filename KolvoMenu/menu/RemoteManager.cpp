@@ -94,7 +94,8 @@ const RemoteManager::DocumentList& RemoteManager::documents()
         m_cache.push_back(std::move(document));
     }
     // Files that are gone may be reported again should they come back.
-    std::erase_if(m_reported, [&](const auto& reported) { return !entries.contains(QFileInfo(reported.first).fileName()); });
+    std::erase_if(m_reported,
+                  [&](const auto& reported) { return !entries.contains(QFileInfo(reported.first).fileName()); });
     return m_cache;
 }
 

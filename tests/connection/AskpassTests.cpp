@@ -74,8 +74,8 @@ TEST(Askpass, AnswersOnlyThePassphrasePromptOfItsKey)
         bool answered;
     } rows[] = {
         {"its key's pass-phrase", "Enter passphrase for key '" + key + "': ", key, account, true},
-        {"a key file whose name ssh cuts at 100 bytes", "Enter passphrase for key '" + longKey.left(100) + "': ",
-         longKey, account, true},
+        {"a key file whose name ssh cuts at 100 bytes",
+         "Enter passphrase for key '" + longKey.left(100) + "': ", longKey, account, true},
         {"the password of the login", "someone@127.0.0.1's password: ", key, account, false},
         {"another key's pass-phrase", "Enter passphrase for key '/tmp/other': ", key, account, false},
         {"a host key to confirm", "Are you sure you want to continue connecting (yes/no/[fingerprint])? ", key, account,
@@ -222,7 +222,8 @@ TEST_F(AskpassTunnel, ARefusedKeyNeverSendsItsPassphraseAsThePassword)
     if (!remote)
         GTEST_SKIP() << "no Secret Service: run under scripts/test-env";
     EXPECT_EQ(outcomeOf(*remote), ReturnType::Failure) << log.join('\n').toStdString();
-    EXPECT_TRUE(log.join('\n').contains("password:")) << "ssh did ask for the password: " << log.join('\n').toStdString();
+    EXPECT_TRUE(log.join('\n').contains("password:"))
+        << "ssh did ask for the password: " << log.join('\n').toStdString();
     EXPECT_FALSE(server->logText().contains("Accepted password")) << server->logText().toStdString();
     remote->closeTunnel();
 }

@@ -757,10 +757,8 @@ TEST_F(Panels, TextThatDoesNotFitIsCutWithAnEllipsisAndTheRingsTextStaysInItsHol
         int width; // the row's width: the panel's, and narrower when the list's scroll bar shows
         bool cut;
     } paths[] = {
-        {"/", 124, false},
-        {"/srv/backups", 124, true},
-        {"/srv/backups", 110, true},
-        {"/mnt/data/archive/2026/photographs-of-the-whole-family", 124, true},
+        {"/", 124, false},           {"/srv/backups", 124, true},
+        {"/srv/backups", 110, true}, {"/mnt/data/archive/2026/photographs-of-the-whole-family", 124, true},
         {"/home", 300, false},
     };
     for (const auto& row : paths) {
@@ -793,8 +791,7 @@ TEST_F(Panels, TextThatDoesNotFitIsCutWithAnEllipsisAndTheRingsTextStaysInItsHol
             EXPECT_EQ(shown.endsWith(ellipsis), shown != label->text()) << label->text();
             EXPECT_FALSE(shown.isEmpty()) << label->text();
         }
-        EXPECT_EQ(static_cast<ElidedLabel*>(adapter.adapterNameLabel())->shownText() == interface,
-                  interface == "eth0");
+        EXPECT_EQ(static_cast<ElidedLabel*>(adapter.adapterNameLabel())->shownText() == interface, interface == "eth0");
     }
 
     const struct {
@@ -802,8 +799,8 @@ TEST_F(Panels, TextThatDoesNotFitIsCutWithAnEllipsisAndTheRingsTextStaysInItsHol
         const char* caption;
         bool cut;
     } rings[] = {
-        {42, "CPU", false},   {100, "CPU", false}, {180, "CPU", false},
-        {100, "RAM", false},  {1e308, "CPU", true}, {std::nan(""), "RAM", false},
+        {42, "CPU", false},  {100, "CPU", false},  {180, "CPU", false},
+        {100, "RAM", false}, {1e308, "CPU", true}, {std::nan(""), "RAM", false},
     };
     for (const auto& row : rings) {
         for (const QSize size : {QSize(66, 66), QSize(66, 90), QSize(40, 40)}) {

@@ -1,5 +1,6 @@
 // The dashboard controller on the offscreen platform, fed agent frames as its sockets hand them
 // over: the title line, the four panel models, the busiest interface and its rates, the mask.
+#include "connection/KolvoLocalProcess.h"
 #include "dashboard/CPUViewController.h"
 #include "dashboard/DashboardViewController.h"
 #include "dashboard/DisksViewController.h"
@@ -7,7 +8,6 @@
 #include "dashboard/MemoryViewController.h"
 #include "dashboard/NetworkingViewController.h"
 #include "model/Remote.h"
-#include "connection/KolvoLocalProcess.h"
 #include "platform/KeychainStore.h"
 #include "platform/Log.h"
 #include "support/AgentStandIn.h"
@@ -375,9 +375,9 @@ std::unique_ptr<DashboardViewController> dashboardOn(const QString& name, quint1
                                                      const std::optional<QString>& storedKey)
 {
     const QString account = Remote::accessKeyAccount(name + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    auto remote = std::make_shared<Remote>(name, "10.0.0.1", "admin", 22, "/k/id", std::nullopt, std::nullopt,
-                                           ConnectionProtocol::privateKey, std::nullopt, account, std::nullopt,
-                                           std::nullopt);
+    auto remote =
+        std::make_shared<Remote>(name, "10.0.0.1", "admin", 22, "/k/id", std::nullopt, std::nullopt,
+                                 ConnectionProtocol::privateKey, std::nullopt, account, std::nullopt, std::nullopt);
     remote->localProcess->socketPort = port;
     if (storedKey && !KeychainStore::set(account, *storedKey))
         return nullptr;

@@ -1,5 +1,6 @@
 // The popover's content and the program's delegate on the offscreen platform: start-up, sizes,
 // rows in display order, the news row, the toggle, and which tunnel outcomes reach which row.
+#include "UnreachableServer.h"
 #include "dashboard/DashboardViewController.h"
 #include "dashboard/MaskView.h"
 #include "dashboard/ToolbarButton.h"
@@ -22,14 +23,13 @@
 #include "platform/UserDefaults.h"
 #include "support/HttpStandIn.h"
 #include "support/TestHome.h"
-#include "UnreachableServer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QMenu>
@@ -280,12 +280,8 @@ TEST_F(MenuTest, NewsLinksOpenOnlyWebPages)
         const char* url;
         bool opens;
     } cases[] = {
-        {"https://example.invalid/a", true},
-        {"HTTP://example.invalid/b", true},
-        {"file:///etc/passwd", false},
-        {"ssh://example.invalid", false},
-        {"javascript:alert(1)", false},
-        {"relative/page", false},
+        {"https://example.invalid/a", true}, {"HTTP://example.invalid/b", true}, {"file:///etc/passwd", false},
+        {"ssh://example.invalid", false},    {"javascript:alert(1)", false},     {"relative/page", false},
     };
     qint64 id = 100;
     for (const Case& c : cases) {
@@ -505,8 +501,8 @@ TEST_F(DelegateTest, ALaterStartAsksTheRunningProgramToShowItsPopover)
         return !second.claim() && second.askRunningInstanceToShow();
     };
     std::future<bool> asked = std::async(std::launch::async, later);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
     EXPECT_TRUE(asked.get());
     EXPECT_TRUE(delegate.popover().isShown());
     EXPECT_EQ(countOf(log, "Another start of Kolvo asked for the popover"), 1);
@@ -514,8 +510,8 @@ TEST_F(DelegateTest, ALaterStartAsksTheRunningProgramToShowItsPopover)
 
     // Shown already: asked again, it stays shown.
     asked = std::async(std::launch::async, later);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
     EXPECT_TRUE(asked.get());
     EXPECT_TRUE(delegate.popover().isShown());
 

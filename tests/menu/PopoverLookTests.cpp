@@ -1,6 +1,7 @@
 // The popover as it is seen: three servers (one failing) in light and dark appearance under a
 // light toolkit palette, each label's text against what is painted behind it, and screenshots
 // for review.
+#include "UnreachableServer.h"
 #include "dashboard/DashboardViewController.h"
 #include "dashboard/MaskView.h"
 #include "menu/AppDelegate.h"
@@ -13,7 +14,6 @@
 #include "platform/DataFolders.h"
 #include "platform/UserDefaults.h"
 #include "support/TestHome.h"
-#include "UnreachableServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +31,6 @@
 using namespace kolvo;
 
 namespace {
-
 
 double luminance(const QColor& c)
 {
@@ -75,11 +74,12 @@ QByteArray statusFrame(const QString& version)
 
 QByteArray dashboardFrame(int n)
 {
-    return QStringLiteral(R"({"cpu":{"User":%1,"System":12,"Idle":50},)"
-                          R"("memory":{"MemTotal":8000,"MemUsed":5200,"MemCached":900},)"
-                          R"("disks":[{"Path":"/","Fstype":"ext4","Used":12000000000,"Total":40000000000},)"
-                          R"({"Path":"/srv/backups","Fstype":"xfs","Used":700000000000,"Total":1000000000000}],)"
-                          R"("interfaces":[{"Name":"enp3s0","Address":"192.168.10.24","BytesSent":%2,"BytesRecv":%3}]})")
+    return QStringLiteral(
+               R"({"cpu":{"User":%1,"System":12,"Idle":50},)"
+               R"("memory":{"MemTotal":8000,"MemUsed":5200,"MemCached":900},)"
+               R"("disks":[{"Path":"/","Fstype":"ext4","Used":12000000000,"Total":40000000000},)"
+               R"({"Path":"/srv/backups","Fstype":"xfs","Used":700000000000,"Total":1000000000000}],)"
+               R"("interfaces":[{"Name":"enp3s0","Address":"192.168.10.24","BytesSent":%2,"BytesRecv":%3}]})")
         .arg(20 + n)
         .arg(1000000 + 250000 * n)
         .arg(4000000 + 1200000 * n)

@@ -148,7 +148,7 @@ TEST_F(RemoteManagerTest, AnUnlistedFileIsLoggedOncePerVersionWithItsReason)
         EXPECT_EQ(names(manager().documents()), QStringList{"alpha"});
     for (const char* file : {"not-json", "wrong-type", "twin"})
         EXPECT_EQ(linesAbout(file).size(), 1) << file << ": one line however often the folder is read\n"
-                                               << m_log.join('\n').toStdString();
+                                              << m_log.join('\n').toStdString();
     EXPECT_FALSE(linesAbout("not-json").constFirst().endsWith(": ")) << "the line gives the reason";
     EXPECT_TRUE(linesAbout("twin").constFirst().contains("same name"));
     EXPECT_TRUE(linesAbout("good").isEmpty());
