@@ -369,7 +369,18 @@ TEST_F(MenuTest, SettingsMenuOffersPreferencesDisabledAndQuit)
 
 // The delegate's start-up and toggle.
 
-class DelegateTest : public MenuTest {};
+class DelegateTest : public MenuTest {
+protected:
+    // Started as without a tray (the window shows), then hidden with everything closed and
+    // turned into the popup the tray would show.
+    static void startHiddenAsAPopup(AppDelegate& delegate)
+    {
+        delegate.applicationDidFinishLaunching();
+        delegate.popover().performClose();
+        delegate.kolvoMenuViewController()->closeAllConnections();
+        delegate.popover().setPresentation(Popover::Presentation::popup);
+    }
+};
 
 TEST_F(DelegateTest, PopoverSizeFollowsTheServerCount)
 {
@@ -529,10 +540,7 @@ TEST_F(DelegateTest, DraggingTheTitleBarDetachesThePopoverIntoAWindowThatClosesA
 {
     writeServer("a", "alpha");
     AppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
-    delegate.popover().performClose();
-    delegate.kolvoMenuViewController()->closeAllConnections();
-    delegate.popover().setPresentation(Popover::Presentation::popup);
+    startHiddenAsAPopup(delegate);
     const auto tunnels = [] { return RemoteManager::shared().openedTunnelCount(); };
     QWidget* title = delegate.kolvoMenuViewController()->titlebarView;
     const auto drag = [&](QPoint by) {
@@ -587,10 +595,7 @@ TEST_F(DelegateTest, ToggleOutsideClickAndThePreferencesWindow)
 {
     writeServer("a", "alpha");
     AppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
-    delegate.popover().performClose();
-    delegate.kolvoMenuViewController()->closeAllConnections();
-    delegate.popover().setPresentation(Popover::Presentation::popup);
+    startHiddenAsAPopup(delegate);
     const auto tunnels = [] { return RemoteManager::shared().openedTunnelCount(); };
 
     delegate.togglePopover();
