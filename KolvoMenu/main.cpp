@@ -5,6 +5,7 @@
 // be stopped with SIGTERM, by us or by anyone.
 #include "menu/AppDelegate.h"
 #include "menu/KolvoMenuViewController.h"
+#include "menu/SingleInstance.h"
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -52,7 +53,21 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kolvo"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second start would stop the first one's tunnels at start-up: it only asks the first to
+    // show its popover.
+    kolvo::SingleInstance instance;
+    if (!instance.claim()) {
+        if (instance.askRunningInstanceToShow()) {
+            kolvo::log(QStringLiteral("Kolvo is running already: its popover is shown"));
+            return 0;
+        }
+        kolvo::log(QStringLiteral("Kolvo is running already but does not answer: ") +
+                   kolvo::SingleInstance::socketPath());
+        return 1;
+    }
+
     kolvo::AppDelegate delegate;
+    QObject::connect(&instance, &kolvo::SingleInstance::showRequested, &delegate, &kolvo::AppDelegate::showPopover);
 
     QSocketNotifier* notifier = nullptr;
     if (signalDescriptor >= 0) {

@@ -82,6 +82,12 @@ std::optional<QString> script(const QString& name)
     return bundle ? bundle->pathForResource(name, QStringLiteral("sh")) : std::nullopt;
 }
 
+// A server as the log names it: its address, then its display name: "10.0.0.5 (web)".
+QString logName(const QString& remoteName, const QString& remoteAddress)
+{
+    return remoteAddress + QStringLiteral(" (") + remoteName + QLatin1Char(')');
+}
+
 bool usablePort(const std::optional<qint32>& port)
 {
     return port && *port >= 1 && *port <= 65535;
@@ -126,7 +132,8 @@ qint32 KolvoLocalProcess::tunnelPid() const
 
 KolvoLocalProcess::Target KolvoLocalProcess::targetOf(const Remote& remote)
 {
-    return {remote.userName, remote.remoteAddress, remote.sshPort, remote.privateKey};
+    return {remote.remoteName, remote.userName,   remote.remoteAddress,
+            remote.sshPort,    remote.privateKey, remote.keyPassphrase};
 }
 
 void KolvoLocalProcess::openTunnel(const Remote& remote, Completion completion)
@@ -159,7 +166,7 @@ void KolvoLocalProcess::drawPorts(const Target& target, quint64 generation, int 
                 log(QStringLiteral("The port script gave ports another tunnel holds (or one twice) %1 times in a row: "
                                    "no local ports for the socket tunnel to %2")
                         .arg(kPortDraws)
-                        .arg(target.remoteAddress));
+                        .arg(logName(target.remoteName, target.remoteAddress)));
                 ports = {0, 0, 0, 0};
             }
             socketPort = ports[0];
@@ -185,31 +192,31 @@ void KolvoLocalProcess::openTunnelToRemote(const Remote& remote, Completion comp
 
 void KolvoLocalProcess::launch(const Target& target)
 {
-    m_address = target.remoteAddress;
+    m_address = logName(target.remoteName, target.remoteAddress);
     m_target = target;
     m_forwardRefused = false;
     if (!usablePort(socketPort) || !usablePort(restPort) || !usablePort(unPrivSocketPort) ||
         !usablePort(unPrivRestPort)) {
-        log("No usable local ports for the socket tunnel to " + target.remoteAddress);
+        log("No usable local ports for the socket tunnel to " + m_address);
         settle(ReturnType::Failure);
         return;
     }
     if (!usableDestinationPart(target.userName) || !usableDestinationPart(target.remoteAddress) ||
         target.privateKey.isEmpty()) {
-        log("Refusing to open a socket tunnel to " + target.remoteAddress + ": unusable user, address or key");
+        log("Refusing to open a socket tunnel to " + m_address + ": unusable user, address or key");
         settle(ReturnType::Failure);
         return;
     }
     const std::array<qint32, 4> ports{*socketPort, *restPort, *unPrivSocketPort, *unPrivRestPort};
     // Ports from the draw are held already; ports a caller stored are taken here.
     if (!PortReservations::shared().reserve(this, ports)) {
-        log("Local ports for the socket tunnel to " + target.remoteAddress + " repeat or are held by another tunnel");
+        log("Local ports for the socket tunnel to " + m_address + " repeat or are held by another tunnel");
         settle(ReturnType::Failure);
         return;
     }
     const QStringList args =
         tunnelArguments(target.userName, target.remoteAddress, target.sshPort, target.privateKey, ports);
-    log("Launching socket tunnel for " + target.remoteAddress);
+    log("Launching socket tunnel for " + m_address);
     auto* runner = new ProcessRunner(this);
     connect(runner, &ProcessRunner::standardOutput, this, [this, runner](const QByteArray&) {
         if (runner != m_runner || m_state != State::starting)
@@ -235,8 +242,9 @@ void KolvoLocalProcess::launch(const Target& target)
     });
     connect(runner, &ProcessRunner::finished, this, [this, runner](int code) { onExit(runner, code); });
     // Standard input stays an open pipe for the tunnel's life (ssh -tt ends when it closes).
-    if (!runner->start(AppSettings::sshPath(), args)) {
-        log("Exception opening socket tunnel for " + target.remoteAddress + ": " + runner->errorString());
+    if (!runner->start(AppSettings::sshPath(), args,
+                       tunnelEnvironment(target.privateKey, target.keyPassphraseAccount))) {
+        log("Exception opening socket tunnel for " + m_address + ": " + runner->errorString());
         runner->deleteLater();
         settle(ReturnType::Failure);
         return;
@@ -353,6 +361,26 @@ std::optional<std::array<qint32, 4>> KolvoLocalProcess::parsePorts(const QByteAr
         ports[size_t(i)] = value;
     }
     return ports;
+}
+
+QStringList KolvoLocalProcess::tunnelEnvironment(const QString& privateKey,
+                                                 const std::optional<QString>& keyPassphraseAccount)
+{
+    if (!keyPassphraseAccount || keyPassphraseAccount->isEmpty())
+        return {};
+    const std::optional<Bundle> bundle = Bundle::forIdentifier(kBundle);
+    const std::optional<QString> helper = bundle ? bundle->pathForResource(kAskpassHelper) : std::nullopt;
+    if (!helper) {
+        log("The askpass helper is missing: a key with a pass-phrase works only through an ssh agent");
+        return {};
+    }
+    // ssh without a terminal asks the helper, and only it, for the key's pass-phrase.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SSH_ASKPASS"), *helper);
+    env.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+    env.insert(QStringLiteral("KOLVO_ASKPASS_KEY"), privateKey);
+    env.insert(QStringLiteral("KOLVO_ASKPASS_ACCOUNT"), *keyPassphraseAccount);
+    return env.toStringList();
 }
 
 QStringList KolvoLocalProcess::tunnelArguments(const QString& userName, const QString& remoteAddress, qint64 sshPort,

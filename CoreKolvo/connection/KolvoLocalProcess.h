@@ -82,13 +82,20 @@ public:
                                        const QString& privateKey, const std::array<qint32, 4>& ports);
     // Four ports from the "port" script's output, or nothing.
     static std::optional<std::array<qint32, 4>> parsePorts(const QByteArray& output);
+    // The tunnel's ssh environment: this program's, and for a key whose pass-phrase is in the
+    // keychain, our askpass helper told the key file and the account (never the pass-phrase).
+    // Empty: inherit unchanged.
+    static QStringList tunnelEnvironment(const QString& privateKey, const std::optional<QString>& keyPassphraseAccount);
+    static inline const QString kAskpassHelper = QStringLiteral("kolvo-askpass");
 
 private:
     struct Target {
+        QString remoteName;
         QString userName;
         QString remoteAddress;
         qint64 sshPort = 0;
         QString privateKey;
+        std::optional<QString> keyPassphraseAccount; // an account name, never the secret
     };
     static Target targetOf(const Remote& remote);
     void drawPorts(const Target& target, quint64 generation, int draw);
@@ -103,7 +110,7 @@ private:
     QPointer<ProcessRunner> m_runner;
     qint32 m_pid = 0;
     quint64 m_generation = 0; // a close or a new open makes older port results stale
-    QString m_address;
+    QString m_address;        // how log lines name the server: its display name and address
     Target m_target;
     bool m_mayRedraw = false;      // this open's ports came from the script and have not been redrawn
     bool m_forwardRefused = false; // the running ssh said it could not listen on a local port

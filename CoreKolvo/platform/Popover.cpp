@@ -1,11 +1,17 @@
 #include "platform/Popover.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPalette>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace kolvo {
 
@@ -18,6 +24,9 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
     }
+
+    // A frame being replaced says nothing more to its popover.
+    void release() { m_owner = nullptr; }
 
 protected:
     void hideEvent(QHideEvent* event) override
@@ -47,22 +56,108 @@ void Popover::rebuildFrame()
     if (wasShown)
         performClose();
     Qt::WindowFlags flags = Qt::FramelessWindowHint;
-    if (m_presentation == Presentation::window)
+    if (m_presentation == Presentation::window || m_detached)
         flags = Qt::Window;
     else if (m_behavior == Behavior::transient)
         flags |= Qt::Popup;
     else
         flags |= Qt::Tool | Qt::WindowStaysOnTopHint;
     auto* frame = new PopoverFrame(this, flags);
-    if (m_presentation == Presentation::window)
+    if (m_presentation == Presentation::window || m_detached)
         frame->setWindowTitle(QStringLiteral("Kolvo"));
     if (m_content) {
         m_content->setParent(frame);
         frame->layout()->addWidget(m_content);
     }
     frame->resize(m_size);
+    if (m_frame)
+        m_frame->release();
     delete m_frame.data();
     m_frame = frame;
+    applyAppearance();
+}
+
+void Popover::setDetachArea(QWidget* area)
+{
+    if (m_detachArea)
+        m_detachArea->removeEventFilter(this);
+    m_detachArea = area;
+    if (area)
+        area->installEventFilter(this);
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_detachArea)
+        return QObject::eventFilter(watched, event);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() == Qt::LeftButton)
+            m_pressedAt = mouse->globalPosition().toPoint();
+        break;
+    case QEvent::MouseButtonRelease:
+        m_pressedAt.reset();
+        break;
+    case QEvent::MouseMove:
+        if (m_pressedAt && (mouse->buttons() & Qt::LeftButton) && !m_detached &&
+            m_presentation == Presentation::popup && isShown() &&
+            (mouse->globalPosition().toPoint() - *m_pressedAt).manhattanLength() >= QApplication::startDragDistance() &&
+            (!shouldDetach || shouldDetach())) {
+            const QPoint moved = mouse->globalPosition().toPoint() - *m_pressedAt;
+            m_pressedAt.reset();
+            detach();
+            m_frame->move(m_frame->pos() + moved);
+            // The window manager carries the window on with the pointer where it can.
+            if (QWindow* window = m_frame->windowHandle())
+                window->startSystemMove();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Popover::detach()
+{
+    if (m_detached || !isShown() || m_presentation != Presentation::popup)
+        return;
+    const QRect geometry = m_frame->geometry();
+    m_detached = true;
+    // The popup's frame goes without a close: a detached popover is still shown.
+    rebuildFrameKeepingShown(geometry);
+    Q_EMIT didDetach();
+}
+
+void Popover::rebuildFrameKeepingShown(const QRect& geometry)
+{
+    m_shown = false; // the old frame's hiding is no close
+    rebuildFrame();
+    m_frame->setGeometry(geometry);
+    m_frame->setMinimumSize(0, 0);
+    m_frame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    m_shown = true;
+    m_frame->show();
+    m_frame->raise();
+    m_frame->activateWindow();
+}
+
+void Popover::setDarkAppearance(bool dark)
+{
+    m_dark = dark;
+    applyAppearance();
+}
+
+void Popover::applyAppearance()
+{
+    if (!m_frame)
+        return;
+    // Both are set outright: the desktop's appearance need not match the toolkit's palette.
+    static const QPalette light(QColor(0xEF, 0xEF, 0xF1), QColor(0xFF, 0xFF, 0xFF));
+    static const QPalette dark(QColor(0x3A, 0x3A, 0x3C), QColor(0x2C, 0x2C, 0x2E));
+    m_frame->setPalette(m_dark ? dark : light);
 }
 
 void Popover::setContentWidget(QWidget* widget)
@@ -81,7 +176,7 @@ void Popover::setContentSize(const QSize& size)
 {
     m_size = size;
     if (m_frame) {
-        if (m_presentation == Presentation::window)
+        if (m_presentation == Presentation::window || m_detached)
             m_frame->resize(size);
         else
             m_frame->setFixedSize(size);
@@ -109,25 +204,39 @@ void Popover::setPresentation(Presentation presentation)
 
 QRect Popover::placement(const QRect& anchor, const QSize& size, const QRect& screen, const QPoint& pointer)
 {
-    QRect r(QPoint(0, 0), size);
+    const auto clampedLeft = [&](int left, int width) {
+        return std::clamp(left, screen.left(), std::max(screen.left(), screen.right() - width + 1));
+    };
     if (anchor.isEmpty()) {
-        r.moveTopLeft(pointer - QPoint(size.width() / 2, 0));
-    } else {
-        r.moveTop(anchor.bottom() + 1);
-        r.moveLeft(anchor.left() + anchor.width() / 2 - size.width() / 2);
-        // A tray at the bottom of the screen: open upwards.
-        if (r.bottom() > screen.bottom() && anchor.top() - size.height() >= screen.top())
-            r.moveBottom(anchor.top() - 1);
+        QRect r(QPoint(0, 0), QSize(size.width(), std::min(size.height(), screen.height())));
+        r.moveLeft(clampedLeft(pointer.x() - size.width() / 2, size.width()));
+        r.moveTop(std::clamp(pointer.y(), screen.top(), std::max(screen.top(), screen.bottom() - r.height() + 1)));
+        return r;
     }
-    r.moveLeft(std::clamp(r.left(), screen.left(), std::max(screen.left(), screen.right() - size.width() + 1)));
-    r.moveTop(std::clamp(r.top(), screen.top(), std::max(screen.top(), screen.bottom() - size.height() + 1)));
+    // Below or above the icon, never over it: a popover over its icon would take the click meant
+    // for the icon. The side with room for all of it wins, else the side with more room, and the
+    // height stops there (the content scrolls).
+    const int below = std::max(0, screen.bottom() - anchor.bottom());
+    const int above = std::max(0, anchor.top() - screen.top());
+    const bool downwards = size.height() <= below || (size.height() > above && below >= above);
+    QRect r(QPoint(0, 0), QSize(size.width(), std::min(size.height(), downwards ? below : above)));
+    if (downwards)
+        r.moveTop(anchor.bottom() + 1);
+    else
+        r.moveBottom(anchor.top() - 1);
+    r.moveLeft(clampedLeft(anchor.left() + anchor.width() / 2 - size.width() / 2, size.width()));
     return r;
 }
 
 void Popover::show(const QRect& anchor)
 {
-    if (!m_frame)
-        rebuildFrame();
+    if (m_detached && isShown()) {
+        m_frame->raise();
+        m_frame->activateWindow();
+        return;
+    }
+    if (!m_frame || (m_presentation == Presentation::popup && m_frame->windowType() == Qt::Window))
+        rebuildFrame(); // a popover detached before opens as a popup again
     setContentSize(m_size);
     if (m_presentation == Presentation::popup) {
         const QPoint pointer = QCursor::pos();
@@ -135,7 +244,9 @@ void Popover::show(const QRect& anchor)
         if (!screen)
             screen = QGuiApplication::primaryScreen();
         const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-        m_frame->setGeometry(placement(anchor, m_size, available, pointer));
+        const QRect placed = placement(anchor, m_size, available, pointer);
+        m_frame->setFixedSize(placed.size());
+        m_frame->setGeometry(placed);
     }
     m_closingExplicitly = false;
     m_shown = true;
@@ -175,7 +286,9 @@ void Popover::frameHidden()
     m_shown = false;
     CloseReason reason = CloseReason::explicitClose;
     if (!m_closingExplicitly)
-        reason = m_presentation == Presentation::window ? CloseReason::windowClosed : CloseReason::outsideClick;
+        reason = m_presentation == Presentation::window || m_detached ? CloseReason::windowClosed
+                                                                      : CloseReason::outsideClick;
+    m_detached = false;
     m_closingExplicitly = false;
     if (reason == CloseReason::outsideClick)
         m_sinceOutsideClose.start();

@@ -7,6 +7,9 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 namespace kolvo {
 
 class PopoverFrame;
@@ -38,7 +41,8 @@ public:
     Behavior behavior() const { return m_behavior; }
     void setPresentation(Presentation presentation);
     Presentation presentation() const { return m_presentation; }
-    void setDarkAppearance(bool dark) { m_dark = dark; }
+    // The frame's palette for the widgets that take no named colour (scroll bars, menus).
+    void setDarkAppearance(bool dark);
     bool isDarkAppearance() const { return m_dark; }
 
     // Shows the content under anchor (the icon's geometry; empty: at the pointer).
@@ -50,16 +54,31 @@ public:
     // The top-level window that holds the content (for tests and screenshots).
     QWidget* window() const;
 
+    // A drag that starts on area (the content's title bar) beyond the drag distance detaches a
+    // shown popup into an ordinary window, when shouldDetach allows it. A detached popover
+    // counts as shown and stays so until it is closed (by the user, performClose()); closing
+    // its window is closing the popover (CloseReason::windowClosed). It opens as a popup again.
+    void setDetachArea(QWidget* area);
+    std::function<bool()> shouldDetach;
+    void detach();
+    bool isDetached() const { return m_detached; }
+
     // Where a popup of size opens for anchor on a screen of the given available geometry.
     static QRect placement(const QRect& anchor, const QSize& size, const QRect& screen, const QPoint& pointer);
 
 Q_SIGNALS:
     void didShow();
     void didClose(kolvo::Popover::CloseReason reason);
+    void didDetach();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class PopoverFrame;
     void rebuildFrame();
+    void rebuildFrameKeepingShown(const QRect& geometry);
+    void applyAppearance();
     void frameHidden();
 
     QPointer<PopoverFrame> m_frame;
@@ -70,6 +89,9 @@ private:
     bool m_dark = false;
     bool m_closingExplicitly = false;
     bool m_shown = false;
+    bool m_detached = false;
+    QPointer<QWidget> m_detachArea;
+    std::optional<QPoint> m_pressedAt; // where a drag on the detach area began (global)
     QElapsedTimer m_sinceOutsideClose;
 };
 

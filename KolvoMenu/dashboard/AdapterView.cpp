@@ -1,5 +1,6 @@
 #include "dashboard/AdapterView.h"
 
+#include "dashboard/ElidedLabel.h"
 #include "dashboard/KolvoColor.h"
 #include "extensions/Formatting.h"
 #include "extensions/ViewExtensions.h"
@@ -11,9 +12,12 @@ namespace kolvo {
 
 namespace {
 
-QLabel* label(const QString& name, QFont::Weight weight, int size, const QString& text = {})
+// Interface names and addresses can be wider than the panel: elided ones are cut with "…",
+// never clipped. Rates and captions are short by their making.
+QLabel* label(const QString& name, QFont::Weight weight, int size, const QString& text = {}, bool elided = false)
 {
-    auto* l = new QLabel(text);
+    auto* l = elided ? new ElidedLabel : new QLabel;
+    l->setText(text);
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     l->setFont(namedFont(QStringLiteral("Avenir Next"), weight, size));
@@ -24,8 +28,8 @@ QLabel* label(const QString& name, QFont::Weight weight, int size, const QString
 
 AdapterView::AdapterView(QWidget* parent)
     : QWidget(parent),
-      m_adapterNameLabel(label(QStringLiteral("adapterNameLabel"), QFont::DemiBold, 13, QStringLiteral("—"))),
-      m_adapterIPAddressLabel(label(QStringLiteral("adapterIPAddressLabel"), QFont::Normal, 11)),
+      m_adapterNameLabel(label(QStringLiteral("adapterNameLabel"), QFont::DemiBold, 13, QStringLiteral("—"), true)),
+      m_adapterIPAddressLabel(label(QStringLiteral("adapterIPAddressLabel"), QFont::Normal, 11, {}, true)),
       m_sentTXLabel(label(QStringLiteral("sentTXLabel"), QFont::Normal, 12, byteCount(0))),
       m_receivedTXLabel(label(QStringLiteral("receivedTXLabel"), QFont::Normal, 12, byteCount(0)))
 {

@@ -3,6 +3,7 @@
 #include "dashboard/AgentNumbers.h"
 #include "dashboard/CPUViewController.h"
 #include "dashboard/DisksViewController.h"
+#include "dashboard/ElidedLabel.h"
 #include "dashboard/MaskView.h"
 #include "dashboard/MemoryViewController.h"
 #include "dashboard/NetworkingViewController.h"
@@ -101,9 +102,14 @@ std::optional<QJsonObject> jsonObject(const QString& text)
     return doc.object();
 }
 
-QLabel* plainLabel(QWidget* parent, const QString& objectName)
+// Where the title line ends: the column's top margin and the line's height.
+constexpr int kTitleTop = 2;
+constexpr int kTitleHeight = 16;
+constexpr int kTitleLineBottom = kTitleTop + kTitleHeight;
+
+QLabel* plainLabel(QWidget* parent, const QString& objectName, bool elided = false)
 {
-    auto* label = new QLabel(parent);
+    auto* label = elided ? new ElidedLabel(parent) : new QLabel(parent);
     label->setObjectName(objectName);
     // Text from the agent is shown as it is, never as markup.
     label->setTextFormat(Qt::PlainText);
@@ -125,12 +131,12 @@ DashboardViewController::~DashboardViewController() = default;
 void DashboardViewController::buildViews()
 {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 2, 8, 2);
+    column->setContentsMargins(8, kTitleTop, 8, 2);
     column->setSpacing(2);
 
-    serverNameLabel = plainLabel(this, QStringLiteral("serverNameLabel"));
+    serverNameLabel = plainLabel(this, QStringLiteral("serverNameLabel"), true);
     serverNameLabel->setFont(namedFont(QStringLiteral("AvenirNext"), QFont::DemiBold, 11));
-    serverNameLabel->setFixedHeight(16);
+    serverNameLabel->setFixedHeight(kTitleHeight);
     column->addWidget(serverNameLabel);
 
     upperDividerLineView = new QWidget(this);
@@ -161,7 +167,8 @@ void DashboardViewController::buildViews()
 
     maskView = new MaskView;
     maskView->setObjectName(QStringLiteral("maskView"));
-    addSubview(this, maskView, {LayoutMode::fill()});
+    // Under the title line: nine failing servers are nine masks, each under its own name.
+    addSubview(this, maskView, {LayoutMode::inset(kTitleLineBottom, 0, 0, 0)});
     maskViewMessage = plainLabel(maskView, QStringLiteral("maskViewMessage"));
     maskViewMessage->setAlignment(Qt::AlignCenter);
     maskViewMessage->setWordWrap(true);
@@ -172,6 +179,8 @@ void DashboardViewController::buildViews()
 
 void DashboardViewController::viewDidLoad()
 {
+    // The name shows at once, before the first status message and whatever becomes of it.
+    serverNameLabel->setText(serverName());
     m_appearanceObserver = NotificationCenter::defaultCenter().observe(
         QString::fromLatin1(Appearance::kChangedNotification), [this](const Notification&) { updateAppearance(); });
     // The panels are children of this controller, the first of each class.
@@ -206,6 +215,21 @@ QString DashboardViewController::serverName() const
     return remote ? remote->remoteName : QString();
 }
 
+void DashboardViewController::showFailure(const QString& why)
+{
+    log(why + QStringLiteral(" (") + serverName() + QLatin1Char(')'));
+    maskViewMessage->setText(kUnableToConnect);
+    maskView->show();
+    maskViewMessage->show();
+    bringSubviewToFront(maskView);
+}
+
+void DashboardViewController::hideMask()
+{
+    maskView->hide();
+    maskViewMessage->hide();
+}
+
 void DashboardViewController::dropSockets()
 {
     if (socket)
@@ -216,16 +240,23 @@ void DashboardViewController::dropSockets()
 
 std::unique_ptr<KolvoSocket>
 DashboardViewController::openSocket(const QString& endpoint,
-                                    void (DashboardViewController::*handler)(const SocketEvent&))
+                                    void (DashboardViewController::*handler)(const SocketEvent&), QString* why)
 {
-    if (!remote)
+    if (!remote) {
+        *why = QStringLiteral("no server");
         return nullptr;
+    }
     const std::optional<int> port = links::socketPort(*remote);
-    if (!port)
+    if (!port) {
+        *why = QStringLiteral("the tunnel has no local port");
         return nullptr;
+    }
+    // Absent also when the Secret Service is locked or not running (KeychainStore logs which).
     const std::optional<QString> accessKey = remote->accessKeyValue();
-    if (!accessKey)
+    if (!accessKey) {
+        *why = QStringLiteral("no access key in the keychain");
         return nullptr;
+    }
     QPointer<DashboardViewController> self(this);
     return std::make_unique<KolvoSocket>(*port, *accessKey, endpoint, [self, handler](const SocketEvent& event) {
         if (self)
@@ -237,9 +268,11 @@ void DashboardViewController::startStatusSocket()
 {
     dispatch::after(kSocketDelayMs, this, [this] {
         serverNameLabel->setText(serverName());
-        std::unique_ptr<KolvoSocket> opened = openSocket(kStatusEndpoint, &DashboardViewController::handleStatusEvent);
+        QString why;
+        std::unique_ptr<KolvoSocket> opened =
+            openSocket(kStatusEndpoint, &DashboardViewController::handleStatusEvent, &why);
         if (!opened) {
-            log(QStringLiteral("FAILED TO CONNECT TO SOCKET"));
+            showFailure(QStringLiteral("FAILED TO CONNECT TO SOCKET: ") + why);
             return;
         }
         statusSocket = std::move(opened);
@@ -249,8 +282,10 @@ void DashboardViewController::startStatusSocket()
 void DashboardViewController::startDashboardSocket()
 {
     dispatch::after(kSocketDelayMs, this, [this] {
+        // Without a port or a key the status start (run right after this) masks and says why.
+        QString why;
         std::unique_ptr<KolvoSocket> opened =
-            openSocket(kDashboardEndpoint, &DashboardViewController::handleDashboardEvent);
+            openSocket(kDashboardEndpoint, &DashboardViewController::handleDashboardEvent, &why);
         if (!opened)
             return;
         socket = std::move(opened);
@@ -296,13 +331,21 @@ void DashboardViewController::handleStatusEvent(const SocketEvent& event)
                                  relativeTime(started, now()));
         return;
     }
-    case Kind::error:
-        if (const std::optional<Error>& error = event.as<SocketEvent::Failure>()->error)
-            log(QStringLiteral("Status error connecting: ") + error->message);
+    case Kind::error: {
+        const std::optional<Error>& error = event.as<SocketEvent::Failure>()->error;
         if (socket)
             socket->disconnect();
         socket.reset();
+        // Qt's client reports no loss of viability: a failed or refused connection is one.
+        showFailure(QStringLiteral("Status error connecting: ") +
+                    (error ? error->message : QStringLiteral("no reason given")));
         return;
+    }
+    case Kind::disconnected: {
+        const auto* closed = event.as<SocketEvent::Disconnected>();
+        showFailure(QStringLiteral("Status socket closed (code %1): %2").arg(closed->code).arg(closed->reason));
+        return;
+    }
     case Kind::viabilityChanged:
         serverNameLabel->setText(serverName());
         return;
@@ -316,15 +359,24 @@ void DashboardViewController::handleDashboardEvent(const SocketEvent& event)
     using Kind = SocketEvent::Kind;
     switch (event.kind()) {
     case Kind::connected:
-        maskView->hide();
+        hideMask();
         return;
     case Kind::viabilityChanged:
         maskView->show();
         bringSubviewToFront(maskView);
         return;
-    case Kind::disconnected:
-        log(QStringLiteral("Message: ") + event.as<SocketEvent::Disconnected>()->reason);
+    case Kind::disconnected: {
+        // Refused (a wrong access key), closed by the agent (1008) or cut with the tunnel.
+        const auto* closed = event.as<SocketEvent::Disconnected>();
+        showFailure(QStringLiteral("Message: %1 (code %2)").arg(closed->reason).arg(closed->code));
         return;
+    }
+    case Kind::error: {
+        const std::optional<Error>& error = event.as<SocketEvent::Failure>()->error;
+        showFailure(QStringLiteral("Dashboard error connecting: ") +
+                    (error ? error->message : QStringLiteral("no reason given")));
+        return;
+    }
     case Kind::text:
         if (const std::optional<QJsonObject> message = jsonObject(event.as<SocketEvent::Text>()->text))
             readDashboardMessage(*message);

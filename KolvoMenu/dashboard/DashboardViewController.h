@@ -37,6 +37,7 @@ public:
     static inline const QString kStatusEndpoint = QStringLiteral("/systemStatus");
     static inline const QString kDashboardEndpoint = QStringLiteral("/dashboard?menu=true");
     static constexpr int kSocketDelayMs = 300;
+    static inline const QString kUnableToConnect = QStringLiteral("Unable to connect! Please check server settings.");
 
     explicit DashboardViewController(QWidget* parent = nullptr);
     ~DashboardViewController() override;
@@ -73,6 +74,11 @@ public:
     void updateDashboardControllers();
     void updateAppearance();
 
+    // The mask with kUnableToConnect over all but the title line, so the server's name stays
+    // readable; why goes to the log with that name.
+    void showFailure(const QString& why);
+    void hideMask();
+
     void handleStatusEvent(const SocketEvent& event);
     void handleDashboardEvent(const SocketEvent& event);
 
@@ -91,8 +97,9 @@ private:
     void readDashboardMessage(const QJsonObject& message);
     bool readInterfaces(const QJsonObject& message);
     QString serverName() const;
+    // The socket, or nothing and why.
     std::unique_ptr<KolvoSocket> openSocket(const QString& endpoint,
-                                            void (DashboardViewController::*handler)(const SocketEvent&));
+                                            void (DashboardViewController::*handler)(const SocketEvent&), QString* why);
 
     std::unique_ptr<ObserverToken> m_appearanceObserver;
 };

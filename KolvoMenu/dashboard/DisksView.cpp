@@ -1,11 +1,13 @@
 #include "dashboard/DisksView.h"
 
 #include "dashboard/DiskBar.h"
+#include "dashboard/ElidedLabel.h"
 #include "extensions/Formatting.h"
 #include "extensions/ViewExtensions.h"
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +18,8 @@ namespace {
 
 QLabel* label(const QString& name, Qt::Alignment alignment)
 {
-    auto* l = new QLabel;
+    // A mount point can be longer than the panel is wide: cut with "…", never clipped.
+    auto* l = new ElidedLabel;
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     l->setAlignment(alignment | Qt::AlignVCenter);
@@ -45,7 +48,8 @@ DisksView::DisksView(QWidget* parent)
     setObjectName(QStringLiteral("DisksView"));
     m_diskBar->setObjectName(QStringLiteral("diskBar"));
     m_diskBar->setFixedHeight(6);
-    m_diskNameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The path takes the room the usage text leaves; both narrow to a character and "…".
+    m_diskNameLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 4, 8, 6);
     grid->setVerticalSpacing(3);
@@ -53,6 +57,18 @@ DisksView::DisksView(QWidget* parent)
     grid->addWidget(m_diskUsageLabel, 0, 1);
     grid->addWidget(m_diskBar, 1, 0, 1, 2);
     grid->setColumnStretch(0, 1);
+}
+
+void DisksView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    keepNameInSight();
+}
+
+void DisksView::keepNameInSight()
+{
+    // The path names the disk: it keeps up to a third of the row however long the usage is.
+    m_diskNameLabel->setMinimumWidth(std::min(width() / 3, m_diskNameLabel->sizeHint().width()));
 }
 
 int DisksView::usedPercent(qint64 usedBytes, qint64 totalBytes)
@@ -71,6 +87,7 @@ void DisksView::configure(const DiskViewDataModel& model)
     m_diskNameLabel->setToolTip("<p style='white-space:pre'>" + model.name.toHtmlEscaped() + "</p>");
     m_diskUsageLabel->setText(byteCountWithoutUnit(model.usedBytes) + '/' + byteCount(model.totalBytes));
     m_diskBar->setValue(usedPercent(model.usedBytes, model.totalBytes));
+    keepNameInSight();
 }
 
 } // namespace kolvo

@@ -34,7 +34,12 @@ public:
 
     static constexpr int kRowHeight = 40;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void keepNameInSight();
+
     QLabel* m_diskNameLabel;
     DiskBar* m_diskBar;
     QLabel* m_diskUsageLabel;

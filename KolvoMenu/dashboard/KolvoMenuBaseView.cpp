@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPalette>
 
 namespace kolvo {
 
@@ -24,6 +25,18 @@ void KolvoMenuBaseView::recolourBackground()
 {
     if (KolvoMenuBaseBackgroundView* background = backgroundView())
         background->setColor(KolvoColor::menuBackground());
+    // Every widget of the popover without a colour of its own (labels, captions, the empty
+    // row) inherits these, so none keeps the toolkit's light text or background when the
+    // desktop is dark and the toolkit's palette is not.
+    QPalette colours = palette();
+    const QColor background = KolvoColor::defaultBackground();
+    const QColor text = KolvoColor::primaryText();
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+        colours.setColor(role, background);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        colours.setColor(role, text);
+    if (colours != palette() || colours.resolveMask() != palette().resolveMask())
+        setPalette(colours);
 }
 
 KolvoMenuBaseBackgroundView* KolvoMenuBaseView::backgroundView() const

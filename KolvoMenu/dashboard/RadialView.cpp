@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QResizeEvent>
 #include <QStaticText>
 
 #include <algorithm>
@@ -26,15 +27,20 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
+        // The owner sets the caption's text on the label itself: the ring places it anew.
+        if (auto* ring = qobject_cast<RadialView*>(parentWidget()))
+            ring->layoutLabels();
         // Anything but plain centred text on one line is drawn the usual way.
         if (!isEnabled() || alignment() != Qt::AlignCenter || textFormat() != Qt::PlainText || indent() > 0 ||
             margin() != 0 || text().contains(QLatin1Char('\n'))) {
             QLabel::paintEvent(event);
             return;
         }
-        if (m_laidOut.text() != text() || m_font != font()) {
+        if (m_text != text() || m_font != font() || m_width != contentsRect().width()) {
+            m_text = text();
             m_font = font();
-            m_laidOut.setText(text());
+            m_width = contentsRect().width();
+            m_laidOut.setText(RadialView::shownText(this));
             m_laidOut.setTextFormat(Qt::PlainText);
             m_laidOut.prepare(QTransform(), m_font);
         }
@@ -43,14 +49,16 @@ protected:
         p.setPen(palette().color(foregroundRole()));
         const QRectF area = contentsRect();
         const QSizeF size = m_laidOut.size();
-        p.drawStaticText(QPointF(area.left() + (area.width() - size.width()) / 2,
-                                 area.top() + (area.height() - size.height()) / 2),
-                         m_laidOut);
+        p.drawStaticText(
+            QPointF(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2),
+            m_laidOut);
     }
 
 private:
     QStaticText m_laidOut;
+    QString m_text;
     QFont m_font;
+    int m_width = -1;
 };
 
 QLabel* makeLabel(QWidget* parent, const QString& family, QFont::Weight weight, int size)
@@ -87,11 +95,63 @@ void RadialView::setupLabels()
     m_percentLabel->setObjectName(QStringLiteral("percentLabel"));
     m_describeLabel = makeLabel(this, QStringLiteral("Avenir Next"), QFont::Normal, 14);
     m_describeLabel->setObjectName(QStringLiteral("describeLabel"));
-    // The number sits 6 above the centre, 18 high; the caption, 34 high, starts where the
-    // number ends (3 below the centre), so its centre is 20 below the view's.
-    addSubview(this, m_percentLabel, {LayoutMode::centerYOffset(-6), LayoutMode::fillX(), LayoutMode::height(18)});
-    addSubview(this, m_describeLabel,
-               {LayoutMode::centerYOffset(-6 + 9 + 17), LayoutMode::fillX(), LayoutMode::height(34)});
+    // Placed by layoutLabels(): inside the ring's hole, whatever the fonts.
+}
+
+QString RadialView::shownText(const QLabel* label)
+{
+    return label->fontMetrics().elidedText(label->text(), Qt::ElideRight, label->contentsRect().width());
+}
+
+void RadialView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutLabels();
+}
+
+// The number over the caption, centred on the ring, in the largest type up to the designed
+// sizes at which both fit inside the hole (the narrowest chord of the block, at its top and
+// bottom edges, holds each line); at the smallest type what still does not fit is cut with "…".
+void RadialView::layoutLabels()
+{
+    const QRectF inset = QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset);
+    const double hole = std::max(0.0, inset.width() / 2 - kLineWidth / 2.0 - 1);
+    const QPointF centre = inset.center();
+    const QString number = m_percentLabel->text();
+    const QString caption = m_describeLabel->text();
+    const auto key =
+        std::make_tuple(size(), number, caption, m_percentLabel->font().family(), m_describeLabel->font().family());
+    if (key == m_laidOutFor)
+        return;
+    m_laidOutFor = key;
+
+    QFont numberFont = m_percentLabel->font();
+    QFont captionFont = m_describeLabel->font();
+    int numberHeight = 0;
+    int blockHeight = 0;
+    int width = 0;
+    for (int px = kNumberType; px >= kSmallestType; --px) {
+        numberFont.setPixelSize(px);
+        captionFont.setPixelSize(std::max(kSmallestType, int(std::lround(px * double(kCaptionType) / kNumberType))));
+        // Whole pixels, as the labels lay the text out.
+        const QFontMetrics n(numberFont);
+        const QFontMetrics c(captionFont);
+        numberHeight = n.height();
+        blockHeight = numberHeight + (caption.isEmpty() ? 0 : c.height());
+        const double half = blockHeight / 2.0;
+        // The chord at the block's top and bottom; the left edge is rounded in, the width down.
+        width = half < hole ? std::max(0, int(std::floor(2 * std::sqrt(hole * hole - half * half))) - 1) : 0;
+        if (n.horizontalAdvance(number) <= width && c.horizontalAdvance(caption) <= width)
+            break;
+    }
+    if (blockHeight / 2.0 >= hole)
+        width = 0; // no room for any text at all
+    const int left = int(std::ceil(centre.x() - width / 2.0));
+    const int top = int(std::ceil(centre.y() - blockHeight / 2.0));
+    m_percentLabel->setFont(numberFont);
+    m_describeLabel->setFont(captionFont);
+    m_percentLabel->setGeometry(left, top, width, numberHeight);
+    m_describeLabel->setGeometry(left, top + numberHeight, width, blockHeight - numberHeight);
 }
 
 QString RadialView::percentText(double amount)
@@ -122,6 +182,7 @@ void RadialView::refresh()
     // Set before the paint: a label changed while its parent paints is painted a second time.
     // A new number repaints the label's own rectangle (the ring behind it included).
     m_percentLabel->setText(percentText(percentAmount));
+    layoutLabels();
     // The paint also recolours the labels: a change of appearance repaints even a ring whose
     // arcs stayed.
     const QColor text = KolvoColor::primaryText();
@@ -133,6 +194,8 @@ void RadialView::refresh()
 
 void RadialView::paintEvent(QPaintEvent*)
 {
+    // The owner sets the caption's text without telling the ring.
+    layoutLabels();
     m_painted = true;
     m_drawn = arcs();
     if (viewComponents.empty())

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QSize>
+#include <QString>
 #include <QWidget>
 
+#include <tuple>
 #include <vector>
 
 class QLabel;
@@ -41,9 +44,19 @@ public:
 
     static constexpr int kInset = 10;
     static constexpr int kLineWidth = 10;
+    // The number's and the caption's designed type, and the smallest either is made to fit.
+    static constexpr int kNumberType = 18;
+    static constexpr int kCaptionType = 14;
+    static constexpr int kSmallestType = 6;
+
+    // What a label of the ring shows at its width: its text, cut with "…" when it is wider.
+    static QString shownText(const QLabel* label);
+    // Fits the number and the caption into the hole; refresh() and resizes call it.
+    void layoutLabels();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // One drawn arc: its ends in sixteenths of a degree and its colour.
@@ -58,6 +71,7 @@ private:
     void setupLabels();
 
     std::vector<DrawnArc> m_drawn;
+    std::tuple<QSize, QString, QString, QString, QString> m_laidOutFor;
     bool m_painted = false;
 
     QLabel* m_percentLabel = nullptr;

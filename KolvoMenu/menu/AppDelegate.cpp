@@ -1,5 +1,7 @@
 #include "menu/AppDelegate.h"
 
+#include "dashboard/KolvoMenuBaseView.h"
+#include "dashboard/ToolbarView.h"
 #include "menu/AgentLinks.h"
 #include "menu/KolvoMenuViewController.h"
 #include "menu/RemoteManager.h"
@@ -15,6 +17,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace kolvo {
 
@@ -32,6 +35,7 @@ AppDelegate::AppDelegate()
 {
     currentDelegate() = this;
     connect(m_popover, &Popover::didClose, this, &AppDelegate::popoverClosed);
+    m_popover->shouldDetach = [this] { return popoverShouldDetach(); };
     connect(m_statusItem, &StatusItem::pressed, this, &AppDelegate::togglePopover);
     // Quit, SIGTERM and the end of the session all pass here.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
@@ -70,7 +74,15 @@ void AppDelegate::applicationDidFinishLaunching()
             updater->setSendsSystemProfile(true);
     }
 
-    m_popover->setContentWidget(m_menu);
+    // The content draws on the base view: "MenuBackground" behind the frame, "DefaultBackground"
+    // behind the rows, whatever the toolkit's own palette is.
+    auto* base = new KolvoMenuBaseView;
+    base->setObjectName(QStringLiteral("KolvoMenuBaseView"));
+    auto* layout = new QVBoxLayout(base);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_menu);
+    m_popover->setContentWidget(base);
+    m_popover->setDetachArea(m_menu->titlebarView);
     setPopoverSize();
     updatePopoverAppearance();
 
@@ -128,6 +140,18 @@ void AppDelegate::togglePopover()
     }
     m_popover->show(m_statusItem->geometry());
     m_menu->openAllTunnels();
+}
+
+void AppDelegate::showPopover()
+{
+    if (!m_popover->isShown()) {
+        // Not the toggle: a popover closed by a click outside a moment ago is shown again too.
+        m_popover->show(m_statusItem->geometry());
+        m_menu->openAllTunnels();
+        return;
+    }
+    m_popover->window()->raise();
+    m_popover->window()->activateWindow();
 }
 
 void AppDelegate::popoverClosed(Popover::CloseReason reason)

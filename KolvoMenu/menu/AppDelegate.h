@@ -36,7 +36,11 @@ public:
     // shown) plus additionalHeight; the popover becomes transient.
     void setPopoverSize(std::optional<int> additionalHeight = std::nullopt);
     void togglePopover();
+    // Shows the popover (and opens the tunnels) unless it is shown; then it is brought forward.
+    void showPopover();
     void applicationWillTerminate();
+    // The user may drag the popover off into a window of its own (by its title bar).
+    bool popoverShouldDetach() const { return true; }
     // For the preferences window as it closes: with the popover hidden, every tunnel and
     // dashboard socket closes (they stayed open for the window); the policy is accessory again.
     void preferencesWindowWillClose();

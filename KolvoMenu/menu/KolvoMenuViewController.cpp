@@ -226,14 +226,10 @@ void KolvoMenuViewController::updateDashboard(bool connected, int row)
         return;
     DashboardViewController* dashboard = cell->dashboardVC();
     if (!connected) {
-        dashboard->maskViewMessage->setText(kUnableToConnect);
-        dashboard->maskView->show();
-        dashboard->maskViewMessage->show();
-        dashboard->maskView->raise();
+        dashboard->showFailure(QStringLiteral("The socket tunnel could not be opened"));
         return;
     }
-    dashboard->maskView->hide();
-    dashboard->maskViewMessage->hide();
+    dashboard->hideMask();
     dashboard->startDashboardSocket();
     dashboard->startStatusSocket();
 }

@@ -78,16 +78,38 @@ const RemoteManager::DocumentList& RemoteManager::documents()
         if (cached)
             continue;
         Result<std::unique_ptr<ServerDocument>> opened = ServerDocument::fromFile(path);
-        if (!opened)
+        if (!opened) {
+            reportUnlisted(path, opened.error().message);
             continue;
+        }
         std::shared_ptr<ServerDocument> document = std::move(opened).value();
         const std::optional<QString> name = nameOf(*document);
         const bool duplicate = std::any_of(m_cache.begin(), m_cache.end(),
                                            [&](const auto& cachedDocument) { return nameOf(*cachedDocument) == name; });
-        if (!duplicate)
-            m_cache.push_back(std::move(document));
+        if (duplicate) {
+            reportUnlisted(path, QStringLiteral("another file holds a server of the same name"));
+            continue;
+        }
+        m_reported.erase(path);
+        m_cache.push_back(std::move(document));
     }
+    // Files that are gone may be reported again should they come back.
+    std::erase_if(m_reported,
+                  [&](const auto& reported) { return !entries.contains(QFileInfo(reported.first).fileName()); });
     return m_cache;
+}
+
+void RemoteManager::reportUnlisted(const QString& path, const QString& reason)
+{
+    // The folder is read at every showing and reload: one line per version of the file, not
+    // one per read.
+    const QFileInfo info(path);
+    const QPair<QDateTime, qint64> version{info.lastModified(), info.size()};
+    const auto reported = m_reported.find(path);
+    if (reported != m_reported.end() && reported->second == version)
+        return;
+    m_reported[path] = version;
+    log(QStringLiteral("The server file %1 is not listed: %2").arg(path, reason));
 }
 
 std::shared_ptr<ServerDocument> RemoteManager::documentForPath(const QString& path)

@@ -3,10 +3,13 @@
 #include "connection/ReturnType.h"
 #include "model/ServerDocument.h"
 
+#include <QDateTime>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,8 +66,13 @@ public:
 private:
     RemoteManager() = default;
 
+    // Logs why a file of the folder is not listed, once per version of that file.
+    void reportUnlisted(const QString& path, const QString& reason);
+
     DocumentList m_cache;
     std::vector<std::shared_ptr<Remote>> m_opened;
+    // The files reported as unlisted, each with the version (time and size) that was reported.
+    std::map<QString, QPair<QDateTime, qint64>> m_reported;
 };
 
 } // namespace kolvo

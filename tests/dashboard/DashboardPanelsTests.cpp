@@ -6,6 +6,7 @@
 #include "dashboard/DiskBar.h"
 #include "dashboard/DisksView.h"
 #include "dashboard/DisksViewController.h"
+#include "dashboard/ElidedLabel.h"
 #include "dashboard/KolvoColor.h"
 #include "dashboard/KolvoMenuBaseBackgroundView.h"
 #include "dashboard/KolvoMenuBaseView.h"
@@ -742,6 +743,104 @@ void save(QWidget& w, const QString& mode, const QString& name)
 }
 
 } // namespace
+
+// Text too long for its place is cut with "…" and what is shown fits: disk paths and interface
+// names in their labels, a ring's number and caption inside the ring's hole.
+TEST_F(Panels, TextThatDoesNotFitIsCutWithAnEllipsisAndTheRingsTextStaysInItsHole)
+{
+    const auto fitsItsLabel = [](QLabel* label, const QString& shown) {
+        return label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width();
+    };
+    const QString ellipsis = QStringLiteral("\u2026");
+    const struct {
+        QString text;
+        int width; // the row's width: the panel's, and narrower when the list's scroll bar shows
+        bool cut;
+    } paths[] = {
+        {"/", 124, false},           {"/srv/backups", 124, true},
+        {"/srv/backups", 110, true}, {"/mnt/data/archive/2026/photographs-of-the-whole-family", 124, true},
+        {"/home", 300, false},
+    };
+    for (const auto& row : paths) {
+        DisksView disk;
+        disk.resize(row.width, DisksView::kRowHeight);
+        disk.configure({row.text, "ext4", 700000000000, 1000000000000});
+        disk.show();
+        QApplication::processEvents();
+        auto* name = static_cast<ElidedLabel*>(disk.diskNameLabel());
+        auto* usage = static_cast<ElidedLabel*>(disk.diskUsageLabel());
+        const QString shown = name->shownText();
+        EXPECT_EQ(shown.endsWith(ellipsis), row.cut) << row.text << " at " << row.width << ": " << shown;
+        EXPECT_TRUE(fitsItsLabel(name, shown)) << row.text;
+        EXPECT_TRUE(fitsItsLabel(usage, usage->shownText())) << row.text;
+        // Never vanishes: the start of the path stays in sight.
+        EXPECT_TRUE(shown.startsWith(row.text.left(row.cut ? 2 : row.text.size()))) << row.text << ": " << shown;
+    }
+
+    for (const QString& interface : {QString("eth0"), QString("enx00e04c680a1b-with-a-very-long-name"),
+                                     QString("wlp0s20f3.really-long-vlan-interface-name")}) {
+        AdapterView adapter;
+        adapter.resize(100, 80);
+        adapter.adapterModel = AdapterViewModel{interface, "fe80::1ff:fe23:4567:890a", 0, 2048, 0, 1};
+        adapter.updateLabels();
+        adapter.show();
+        QApplication::processEvents();
+        for (QLabel* label : {adapter.adapterNameLabel(), adapter.adapterIPAddressLabel()}) {
+            const QString shown = static_cast<ElidedLabel*>(label)->shownText();
+            EXPECT_TRUE(fitsItsLabel(label, shown)) << label->text();
+            EXPECT_EQ(shown.endsWith(ellipsis), shown != label->text()) << label->text();
+            EXPECT_FALSE(shown.isEmpty()) << label->text();
+        }
+        EXPECT_EQ(static_cast<ElidedLabel*>(adapter.adapterNameLabel())->shownText() == interface, interface == "eth0");
+    }
+
+    const struct {
+        double amount;
+        const char* caption;
+        bool cut;
+    } rings[] = {
+        {42, "CPU", false},  {100, "CPU", false},  {180, "CPU", false},
+        {100, "RAM", false}, {1e308, "CPU", true}, {std::nan(""), "RAM", false},
+    };
+    for (const auto& row : rings) {
+        for (const QSize size : {QSize(66, 66), QSize(66, 90), QSize(40, 40)}) {
+            RadialView ring;
+            ring.resize(size);
+            ring.describeLabel()->setText(row.caption);
+            // A ring that never had a reading (a masked row) still shows its caption whole.
+            if (!std::isnan(row.amount)) {
+                ring.viewComponents = {{30, kOrange}, {20, kBlue}, {50, kGrey}};
+                ring.percentAmount = row.amount;
+                ring.refresh();
+            }
+            ring.show();
+            QApplication::processEvents();
+            const QPointF centre = QRectF(ring.rect()).center();
+            const double hole = size.width() / 2.0 - RadialView::kInset - RadialView::kLineWidth / 2.0;
+            for (QLabel* label : {ring.percentLabel(), ring.describeLabel()}) {
+                const QString shown = RadialView::shownText(label);
+                if (shown.isEmpty())
+                    continue; // a hole too small for any text shows none
+                const double half = label->fontMetrics().horizontalAdvance(shown) / 2.0;
+                const QRect box = label->geometry();
+                // The corners of the shown text's box lie inside the hole.
+                for (const double y : {double(box.top()), double(box.bottom() + 1)})
+                    EXPECT_LE(std::hypot(half, y - centre.y()), hole + 0.5)
+                        << row.amount << " " << label->objectName() << " " << shown << " in " << size.width() << "x"
+                        << size.height();
+                EXPECT_GE(label->font().pixelSize(), RadialView::kSmallestType);
+            }
+            const QString number = RadialView::shownText(ring.percentLabel());
+            if (size.width() >= 66) {
+                EXPECT_EQ(number.endsWith(ellipsis), row.cut) << row.amount << ": " << number;
+                if (!row.cut) {
+                    EXPECT_EQ(number, std::isnan(row.amount) ? QString() : RadialView::percentText(row.amount));
+                    EXPECT_EQ(RadialView::shownText(ring.describeLabel()), row.caption);
+                }
+            }
+        }
+    }
+}
 
 TEST_F(Panels, ScreenshotsOfEveryPanelInLightAndDark)
 {

@@ -1,5 +1,6 @@
 // The dashboard controller on the offscreen platform, fed agent frames as its sockets hand them
 // over: the title line, the four panel models, the busiest interface and its rates, the mask.
+#include "connection/KolvoLocalProcess.h"
 #include "dashboard/CPUViewController.h"
 #include "dashboard/DashboardViewController.h"
 #include "dashboard/DisksViewController.h"
@@ -7,12 +8,15 @@
 #include "dashboard/MemoryViewController.h"
 #include "dashboard/NetworkingViewController.h"
 #include "model/Remote.h"
+#include "platform/KeychainStore.h"
 #include "platform/Log.h"
 #include "support/AgentStandIn.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QTcpServer>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -138,9 +142,11 @@ TEST_F(DashboardTest, StatusSocketEventsOtherThanText)
 
     dashboard->handleStatusEvent(SocketEvent{SocketEvent::Failure{Error{"test", 1, "Connection refused"}}});
     dashboard->handleStatusEvent(event(Kind::error));
-    EXPECT_EQ(log, QStringList{"Status error connecting: Connection refused"});
+    EXPECT_EQ(log, (QStringList{"Status error connecting: Connection refused (web)",
+                                "Status error connecting: no reason given (web)"}));
     EXPECT_EQ(dashboard->socket, nullptr);
     EXPECT_EQ(dashboard->serverNameLabel->text(), "web");
+    EXPECT_FALSE(dashboard->maskViewMessage->isHidden()) << "a failed status socket masks the row";
 }
 
 TEST_F(DashboardTest, DashboardSocketEventsMoveTheMask)
@@ -152,11 +158,20 @@ TEST_F(DashboardTest, DashboardSocketEventsMoveTheMask)
     EXPECT_FALSE(dashboard->maskView->isHidden());
     EXPECT_TRUE(dashboard->maskViewMessage->isHidden()) << "the message stays as the menu left it";
 
-    dashboard->handleDashboardEvent(SocketEvent{SocketEvent::Disconnected{"going away", 1001}});
-    for (Kind ignored : {Kind::binary, Kind::pong, Kind::ping, Kind::error, Kind::reconnectSuggested, Kind::cancelled})
+    for (Kind ignored : {Kind::binary, Kind::pong, Kind::ping, Kind::reconnectSuggested, Kind::cancelled})
         dashboard->handleDashboardEvent(event(ignored));
-    EXPECT_EQ(log, QStringList{"Message: going away"});
+    EXPECT_TRUE(log.isEmpty());
+    // A socket that closes or fails is a server that cannot be reached: the message shows.
+    dashboard->handleDashboardEvent(SocketEvent{SocketEvent::Disconnected{"going away", 1001}});
+    EXPECT_EQ(log, QStringList{"Message: going away (code 1001) (web)"});
     EXPECT_FALSE(dashboard->maskView->isHidden());
+    EXPECT_EQ(dashboard->maskViewMessage->text(), DashboardViewController::kUnableToConnect);
+    EXPECT_FALSE(dashboard->maskViewMessage->isHidden());
+    dashboard->handleDashboardEvent(event(Kind::connected));
+    EXPECT_TRUE(dashboard->maskView->isHidden());
+    EXPECT_TRUE(dashboard->maskViewMessage->isHidden());
+    dashboard->handleDashboardEvent(event(Kind::error));
+    EXPECT_FALSE(dashboard->maskViewMessage->isHidden());
 }
 
 TEST_F(DashboardTest, BusiestInterfaceIsTheOneWithMostBytesReceived)
@@ -276,14 +291,15 @@ TEST_F(DashboardTest, MembersMissingOrOfAnotherTypeKeepTheirModels)
 
 TEST_F(DashboardTest, SocketsWithoutATunnelPortOpenNothing)
 {
+    EXPECT_EQ(dashboard->serverNameLabel->text(), "web") << "the name shows before any socket";
     dashboard->startDashboardSocket();
     dashboard->startStatusSocket();
-    EXPECT_TRUE(dashboard->serverNameLabel->text().isEmpty()) << "nothing happens before 0.3 s";
     QTest::qWait(DashboardViewController::kSocketDelayMs + 200);
     EXPECT_EQ(dashboard->serverNameLabel->text(), "web");
-    EXPECT_EQ(log, QStringList{"FAILED TO CONNECT TO SOCKET"});
+    EXPECT_EQ(log, QStringList{"FAILED TO CONNECT TO SOCKET: the tunnel has no local port (web)"});
     EXPECT_EQ(dashboard->socket, nullptr);
     EXPECT_EQ(dashboard->statusSocket, nullptr);
+    EXPECT_FALSE(dashboard->maskViewMessage->isHidden());
 }
 
 TEST_F(DashboardTest, ADashboardDeletedBeforeItsSocketsStartIsLeftAlone)
@@ -342,4 +358,102 @@ TEST_F(DashboardTest, DashboardDeletedWhileItsSocketDeliversAnEvent)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watched; }, 10000));
     QTest::qWait(300);
     EXPECT_EQ(texts, 1);
+}
+
+namespace {
+
+quint16 closedLocalPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// A dashboard as the popover shows it, its tunnel's local end on port, its access key (if any)
+// in the keychain under an account of its own.
+std::unique_ptr<DashboardViewController> dashboardOn(const QString& name, quint16 port,
+                                                     const std::optional<QString>& storedKey)
+{
+    const QString account = Remote::accessKeyAccount(name + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    auto remote =
+        std::make_shared<Remote>(name, "10.0.0.1", "admin", 22, "/k/id", std::nullopt, std::nullopt,
+                                 ConnectionProtocol::privateKey, std::nullopt, account, std::nullopt, std::nullopt);
+    remote->localProcess->socketPort = port;
+    if (storedKey && !KeychainStore::set(account, *storedKey))
+        return nullptr;
+    auto dashboard = std::make_unique<DashboardViewController>();
+    dashboard->remote = remote;
+    dashboard->resize(400, 100);
+    dashboard->loadViewIfNeeded();
+    dashboard->show();
+    // As the menu does once the tunnel is up.
+    dashboard->hideMask();
+    dashboard->startDashboardSocket();
+    dashboard->startStatusSocket();
+    return dashboard;
+}
+
+bool maskedUnderItsName(DashboardViewController* d, const QString& name)
+{
+    return d->maskView->isVisible() && d->maskViewMessage->isVisible() &&
+           d->maskViewMessage->text() == DashboardViewController::kUnableToConnect &&
+           d->serverNameLabel->text() == name && d->serverNameLabel->isVisible() &&
+           d->maskView->geometry().top() >= d->serverNameLabel->geometry().bottom();
+}
+
+} // namespace
+
+TEST(DashboardFailures, EverySocketFailureMasksTheRowUnderItsNameWhileAWorkingRowStaysLive)
+{
+    const QString key = QStringLiteral("8C0D6A3E-0000-4000-8000-00000000A11C");
+    test::AgentStandIn agent(key);
+    ASSERT_TRUE(agent.listen());
+    const QByteArray frame = R"({"cpu":{"User":5,"System":2,"Idle":93},"interfaces":[]})";
+    QList<test::WsFrame> frames;
+    for (int i = 0; i < 40; ++i)
+        frames << test::WsFrame::text(frame, i ? 250 : 0);
+    agent.setFrames(DashboardViewController::kDashboardEndpoint, frames);
+    test::AgentStandIn closing(key);
+    ASSERT_TRUE(closing.listen());
+    for (const QString& endpoint : test::AgentStandIn::kEndpoints)
+        closing.setFrames(endpoint, {test::WsFrame::close(1008, "Policy Violation")});
+
+    QStringList log;
+    const LogSink previous = setLogSink([&](const QString& line) { log << line; });
+    auto live = dashboardOn("live", agent.socketPort(), key);
+    if (!live) {
+        setLogSink(previous);
+        GTEST_SKIP() << "no Secret Service: run under scripts/test-env";
+    }
+    const struct {
+        const char* name;
+        quint16 port;
+        std::optional<QString> storedKey;
+    } rows[] = {
+        {"wrong-key", agent.socketPort(), QStringLiteral("not the agent's key")},
+        {"no-key", agent.socketPort(), std::nullopt},
+        {"not-listening", closedLocalPort(), key},
+        {"closed-1008", closing.socketPort(), key},
+    };
+    std::vector<std::unique_ptr<DashboardViewController>> failing;
+    for (const auto& row : rows)
+        failing.push_back(dashboardOn(row.name, row.port, row.storedKey));
+    for (size_t i = 0; i < failing.size(); ++i) {
+        DashboardViewController* d = failing[i].get();
+        EXPECT_EQ(d->serverNameLabel->text(), rows[i].name) << "the name shows before anything is known";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return maskedUnderItsName(d, rows[i].name); }, 10000)) << rows[i].name;
+        EXPECT_FALSE(log.filter("(" + QString(rows[i].name) + ")").isEmpty())
+            << rows[i].name << ": the log names the server\n"
+            << log.join('\n').toStdString();
+    }
+    // Masked for good: nothing unmasks a row whose sockets failed.
+    QTest::qWait(600);
+    for (size_t i = 0; i < failing.size(); ++i)
+        EXPECT_TRUE(maskedUnderItsName(failing[i].get(), rows[i].name)) << rows[i].name;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return live->cpuInfo.has_value(); }, 10000));
+    EXPECT_TRUE(live->maskView->isHidden()) << "the working row stays live";
+    EXPECT_TRUE(live->statusSocket && live->socket);
+    for (const QString& line : log)
+        EXPECT_FALSE(line.contains(key)) << "no access key in the log: " << line.toStdString();
+    setLogSink(previous);
 }

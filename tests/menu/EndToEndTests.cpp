@@ -2,6 +2,7 @@
 // fixed agent ports, real tunnels (ssh) and real sockets. Showing the popover opens one ssh per
 // server and live dashboards; hiding it with the tray click, Quit and SIGTERM leave no ssh; an
 // outside click keeps the tunnels.
+#include "connection/KolvoLocalProcess.h"
 #include "dashboard/CPUViewController.h"
 #include "dashboard/DashboardViewController.h"
 #include "dashboard/MaskView.h"
@@ -217,6 +218,42 @@ TEST_F(MenuEndToEnd, ShowingOpensOneTunnelPerServerAndLiveDashboards)
     EXPECT_TRUE(QTest::qWaitFor([&] { return agent->openConnections() == 0; }, 10000)) << agent->openConnections();
 }
 
+// Every failure the user meets shows on its own row, under the server's name, while a working
+// row in the same popover stays live.
+TEST_F(MenuEndToEnd, FailingRowsAreMaskedUnderTheirNamesWhileAWorkingRowStaysLive)
+{
+    writeServer("charlie", closedPort()); // the tunnel is refused
+    writeServer("delta", server->port()); // the agent refuses the access key
+    ASSERT_TRUE(KeychainStore::set(Remote::accessKeyAccount("delta"), "not the agent's key"));
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    KolvoMenuViewController* menu = delegate.kolvoMenuViewController();
+    const auto maskedUnderItsName = [&](int row) {
+        DashboardViewController* d = dashboardOf(menu, row);
+        return d && d->maskView->isVisible() && d->maskViewMessage->isVisible() &&
+               d->maskViewMessage->text() == DashboardViewController::kUnableToConnect &&
+               d->serverNameLabel->text().startsWith(d->remote->remoteName) &&
+               d->maskView->geometry().top() > d->serverNameLabel->geometry().bottom();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isLive(dashboardOf(menu, 0)) && isLive(dashboardOf(menu, 1)); }, 30000));
+    for (int row : {2, 3})
+        EXPECT_TRUE(QTest::qWaitFor([&] { return maskedUnderItsName(row); }, 20000))
+            << dashboardOf(menu, row)->remote->remoteName.toStdString();
+
+    // bravo's tunnel dies while the popover shows.
+    const qint32 bravoTunnel = dashboardOf(menu, 1)->remote->localProcess->tunnelPid();
+    ASSERT_GT(bravoTunnel, 0);
+    ::kill(bravoTunnel, SIGKILL);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return maskedUnderItsName(1); }, 20000));
+
+    DashboardViewController* alpha = dashboardOf(menu, 0);
+    const qint64 before = alpha->adapterInfo ? alpha->adapterInfo->totalTx : 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alpha->adapterInfo && alpha->adapterInfo->totalTx > before; }, 10000))
+        << "the working row goes on following its frames";
+    EXPECT_TRUE(alpha->maskView->isHidden());
+    menu->quitApplication();
+}
+
 TEST_F(MenuEndToEnd, QuitLeavesNoSsh)
 {
     const qint64 self = QCoreApplication::applicationPid();
@@ -240,6 +277,52 @@ TEST_F(MenuEndToEnd, ServerFileRemovedWhileItsTunnelIsOpenIsClosedOnQuit)
     EXPECT_EQ(RemoteManager::shared().documents().size(), 1u) << "the removed server is no longer listed";
     delegate.kolvoMenuViewController()->quitApplication();
     EXPECT_TRUE(noSshLeft(self)) << "the removed server's tunnel is closed too";
+}
+
+TEST_F(MenuEndToEnd, ASecondStartLeavesTheFirstOnesTunnelsAndShowsItsPopover)
+{
+    const QString program = QStringLiteral(KOLVO_PROGRAM);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(program, {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sshChildrenOf(first.processId()).size() == 2; }, 30000))
+        << first.readAll().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return agent->openConnections(DashboardViewController::kDashboardEndpoint) == 2; }, 20000));
+    const QList<qint64> tunnels = sshChildrenOf(first.processId());
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(program, {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    const QString said = QString::fromUtf8(second.readAll());
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("Kolvo is running already: its popover is shown")) << said.toStdString();
+    EXPECT_FALSE(said.contains("socket tunnel")) << "the second start opens and stops no tunnel";
+
+    // Give a stray tunnel clean-up time to do its harm: the first keeps its ssh and sockets.
+    QTest::qWait(1500);
+    EXPECT_EQ(sshChildrenOf(first.processId()), tunnels);
+    for (qint64 pid : tunnels)
+        EXPECT_TRUE(SshServer::isAlive(pid));
+    EXPECT_EQ(agent->openConnections(DashboardViewController::kDashboardEndpoint), 2);
+    QByteArray firstSaid;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            firstSaid += first.readAll();
+            return firstSaid.contains("Another start of Kolvo asked for the popover");
+        },
+        5000));
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 TEST_F(MenuEndToEnd, SigtermAndSigintQuitAsQuitDoes)

@@ -1,8 +1,10 @@
 // The popover's content and the program's delegate on the offscreen platform: start-up, sizes,
 // rows in display order, the news row, the toggle, and which tunnel outcomes reach which row.
+#include "UnreachableServer.h"
 #include "dashboard/DashboardViewController.h"
 #include "dashboard/MaskView.h"
 #include "dashboard/ToolbarButton.h"
+#include "dashboard/ToolbarView.h"
 #include "menu/AppDelegate.h"
 #include "menu/DashboardTableCellView.h"
 #include "menu/KolvoMenuViewController.h"
@@ -10,6 +12,7 @@
 #include "menu/NewsTableViewCell.h"
 #include "menu/Notifications.h"
 #include "menu/RemoteManager.h"
+#include "menu/SingleInstance.h"
 #include "model/Remote.h"
 #include "platform/Application.h"
 #include "platform/DataFolders.h"
@@ -24,15 +27,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace kolvo;
 
@@ -45,16 +53,7 @@ QString pathOf(const QString& file)
 
 void writeServer(const QString& file, const QString& name)
 {
-    QDir().mkpath(DataFolders::servers());
-    QFile f(pathOf(file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QJsonDocument(QJsonObject{{"remoteName", name},
-                                      {"remoteAddress", "127.0.0.1"},
-                                      {"userName", "admin"},
-                                      {"sshPort", 1},
-                                      {"privateKey", test::TestHome::path() + "/no-such-key"},
-                                      {"connectionProtocol", "privateKey"}})
-                .toJson(QJsonDocument::Compact));
+    test::writeUnreachableServer(file, name);
 }
 
 NewsDataModel news(qint64 id, const QString& info)
@@ -107,7 +106,11 @@ protected:
         return kinds;
     }
 
-    static int countOf(const QStringList& lines, const QString& line) { return int(lines.count(line)); }
+    // Lines that start with line (they go on with the reason and the server).
+    static int countOf(const QStringList& lines, const QString& line)
+    {
+        return int(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(line); }));
+    }
 
     QStringList log;
     QList<QUrl> opened;
@@ -277,12 +280,8 @@ TEST_F(MenuTest, NewsLinksOpenOnlyWebPages)
         const char* url;
         bool opens;
     } cases[] = {
-        {"https://example.invalid/a", true},
-        {"HTTP://example.invalid/b", true},
-        {"file:///etc/passwd", false},
-        {"ssh://example.invalid", false},
-        {"javascript:alert(1)", false},
-        {"relative/page", false},
+        {"https://example.invalid/a", true}, {"HTTP://example.invalid/b", true}, {"file:///etc/passwd", false},
+        {"ssh://example.invalid", false},    {"javascript:alert(1)", false},     {"relative/page", false},
     };
     qint64 id = 100;
     for (const Case& c : cases) {
@@ -370,7 +369,18 @@ TEST_F(MenuTest, SettingsMenuOffersPreferencesDisabledAndQuit)
 
 // The delegate's start-up and toggle.
 
-class DelegateTest : public MenuTest {};
+class DelegateTest : public MenuTest {
+protected:
+    // Started as without a tray (the window shows), then hidden with everything closed and
+    // turned into the popup the tray would show.
+    static void startHiddenAsAPopup(AppDelegate& delegate)
+    {
+        delegate.applicationDidFinishLaunching();
+        delegate.popover().performClose();
+        delegate.kolvoMenuViewController()->closeAllConnections();
+        delegate.popover().setPresentation(Popover::Presentation::popup);
+    }
+};
 
 TEST_F(DelegateTest, PopoverSizeFollowsTheServerCount)
 {
@@ -482,14 +492,110 @@ TEST_F(DelegateTest, WithoutATrayTheContentIsAWindowThatCountsAsThePopover)
     EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 0u) << "closing the window closes the tunnels";
 }
 
+TEST_F(DelegateTest, ALaterStartAsksTheRunningProgramToShowItsPopover)
+{
+    writeServer("a", "alpha");
+    SingleInstance first;
+    ASSERT_TRUE(first.claim());
+    EXPECT_TRUE(QFileInfo(SingleInstance::socketPath()).absolutePath().startsWith(test::TestHome::path()))
+        << "in the user's runtime folder";
+    AppDelegate delegate;
+    QObject::connect(&first, &SingleInstance::showRequested, &delegate, &AppDelegate::showPopover);
+    delegate.applicationDidFinishLaunching();
+    delegate.popover().window()->close();
+    QApplication::processEvents();
+    ASSERT_FALSE(delegate.popover().isShown());
+
+    // The later start runs elsewhere; the running one answers from its event loop.
+    const auto later = [] {
+        SingleInstance second;
+        return !second.claim() && second.askRunningInstanceToShow();
+    };
+    std::future<bool> asked = std::async(std::launch::async, later);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_TRUE(asked.get());
+    EXPECT_TRUE(delegate.popover().isShown());
+    EXPECT_EQ(countOf(log, "Another start of Kolvo asked for the popover"), 1);
+    EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 1u) << "showing requests the tunnels";
+
+    // Shown already: asked again, it stays shown.
+    asked = std::async(std::launch::async, later);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_TRUE(asked.get());
+    EXPECT_TRUE(delegate.popover().isShown());
+
+    // Anything but the one request is dropped.
+    QLocalSocket stranger;
+    stranger.connectToServer(SingleInstance::socketPath());
+    ASSERT_TRUE(stranger.waitForConnected(2000));
+    stranger.write("quit\n");
+    stranger.flush();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stranger.state() == QLocalSocket::UnconnectedState; }, 5000));
+    EXPECT_EQ(countOf(log, "Another start of Kolvo asked for the popover"), 2);
+}
+
+TEST_F(DelegateTest, DraggingTheTitleBarDetachesThePopoverIntoAWindowThatClosesAsHidingDoes)
+{
+    writeServer("a", "alpha");
+    AppDelegate delegate;
+    startHiddenAsAPopup(delegate);
+    const auto tunnels = [] { return RemoteManager::shared().openedTunnelCount(); };
+    QWidget* title = delegate.kolvoMenuViewController()->titlebarView;
+    const auto drag = [&](QPoint by) {
+        const QPoint start(40, 10);
+        QMouseEvent press(QEvent::MouseButtonPress, start, title->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(title, &press);
+        QMouseEvent move(QEvent::MouseMove, start + by, title->mapToGlobal(start + by), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(title, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, start + by, title->mapToGlobal(start + by), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(title, &release);
+        QApplication::processEvents();
+    };
+
+    for (const char* ending : {"tray click", "window closed"}) {
+        delegate.togglePopover();
+        QApplication::processEvents();
+        ASSERT_TRUE(delegate.popover().isShown()) << ending;
+        EXPECT_EQ(delegate.popover().window()->windowType(), Qt::Popup) << ending;
+        drag(QPoint(1, 1)); // within the drag distance: nothing
+        EXPECT_FALSE(delegate.popover().isDetached()) << ending;
+        const QPoint before = delegate.popover().window()->geometry().topLeft();
+        drag(QPoint(60, 40));
+        ASSERT_TRUE(delegate.popover().isDetached()) << ending;
+        QWidget* window = delegate.popover().window();
+        EXPECT_EQ(window->windowType(), Qt::Window) << ending;
+        EXPECT_TRUE(window->isVisible()) << ending;
+        EXPECT_EQ(window->geometry().topLeft(), before + QPoint(60, 40)) << ending << ": it moves off with the drag";
+        EXPECT_TRUE(delegate.popover().isShown()) << ending << ": a detached popover counts as shown";
+        EXPECT_TRUE(window->isAncestorOf(delegate.kolvoMenuViewController())) << ending;
+        EXPECT_EQ(tunnels(), 1u) << ending << ": detaching closes nothing";
+
+        if (QByteArray(ending) == "tray click")
+            delegate.togglePopover();
+        else
+            window->close();
+        QApplication::processEvents();
+        EXPECT_FALSE(delegate.popover().isShown()) << ending;
+        EXPECT_EQ(tunnels(), 0u) << ending << ": every tunnel and socket closes as hiding does";
+        QTest::qWait(Popover::kReopenGraceMs + 50);
+    }
+    // The next showing hangs from the icon again.
+    delegate.togglePopover();
+    QApplication::processEvents();
+    EXPECT_EQ(delegate.popover().window()->windowType(), Qt::Popup);
+    EXPECT_FALSE(delegate.popover().isDetached());
+}
+
 TEST_F(DelegateTest, ToggleOutsideClickAndThePreferencesWindow)
 {
     writeServer("a", "alpha");
     AppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
-    delegate.popover().performClose();
-    delegate.kolvoMenuViewController()->closeAllConnections();
-    delegate.popover().setPresentation(Popover::Presentation::popup);
+    startHiddenAsAPopup(delegate);
     const auto tunnels = [] { return RemoteManager::shared().openedTunnelCount(); };
 
     delegate.togglePopover();

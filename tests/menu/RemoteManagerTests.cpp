@@ -135,6 +135,35 @@ TEST_F(RemoteManagerTest, FolderContentsGiveOneDocumentPerReadableServer)
     }
 }
 
+TEST_F(RemoteManagerTest, AnUnlistedFileIsLoggedOncePerVersionWithItsReason)
+{
+    writeServer("good", "alpha");
+    writeFile("not-json", "{remoteName: alpha");
+    writeFile("wrong-type", R"({"remoteName":"bravo","remoteAddress":"h","userName":"u","sshPort":"22"})");
+    writeServer("twin", "alpha");
+    const auto linesAbout = [&](const char* file) {
+        return m_log.filter("The server file " + pathOf(file) + " is not listed: ");
+    };
+    for (int read = 0; read < 3; ++read)
+        EXPECT_EQ(names(manager().documents()), QStringList{"alpha"});
+    for (const char* file : {"not-json", "wrong-type", "twin"})
+        EXPECT_EQ(linesAbout(file).size(), 1) << file << ": one line however often the folder is read\n"
+                                              << m_log.join('\n').toStdString();
+    EXPECT_FALSE(linesAbout("not-json").constFirst().endsWith(": ")) << "the line gives the reason";
+    EXPECT_TRUE(linesAbout("twin").constFirst().contains("same name"));
+    EXPECT_TRUE(linesAbout("good").isEmpty());
+
+    // A changed file is a new version: said again, once.
+    writeFile("not-json", "still not JSON, and longer");
+    manager().documents();
+    manager().documents();
+    EXPECT_EQ(linesAbout("not-json").size(), 2);
+    // Mended, it is listed and nothing more is said.
+    writeServer("not-json", "charlie");
+    EXPECT_EQ(names(manager().documents()), (QStringList{"alpha", "charlie"}));
+    EXPECT_EQ(linesAbout("not-json").size(), 2);
+}
+
 TEST_F(RemoteManagerTest, AFileThatIsNoRegularFileIsSkipped)
 {
     writeServer("a", "alpha");

@@ -228,6 +228,41 @@ TEST(Tray, IconClickShowsTwoLiveServersAndASecondClickHidesThem)
     QTest::qWait(3500); // a few frames, so the rates show
     EXPECT_TRUE(screenshot(display, "tray-popover-two-servers.png"));
 
+    // A drag on the title bar detaches the popover: an ordinary window, still shown, its
+    // tunnels open; the tray click then hides it as it hides the popup.
+    const auto overrideRedirect = [&](const QString& id) {
+        return run("xwininfo", {"-id", id}, display).contains("Override Redirect State: yes");
+    };
+    EXPECT_TRUE(overrideRedirect(popover->id)) << "shown as a popup";
+    run("xdotool",
+        {"mousemove",
+         QString::number(popover->geometry.left() + 200),
+         QString::number(popover->geometry.top() + 12),
+         "mousedown",
+         "1",
+         "sleep",
+         "0.1",
+         "mousemove_relative",
+         "--",
+         "40",
+         "30",
+         "sleep",
+         "0.1",
+         "mousemove_relative",
+         "--",
+         "40",
+         "30",
+         "sleep",
+         "0.1",
+         "mouseup",
+         "1"},
+        display);
+    std::optional<WindowInfo> detached;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (detached = windowOfWidth(display, 400)).has_value() && !overrideRedirect(detached->id); }, 10000))
+        << kolvo.output().toStdString();
+    EXPECT_EQ(sshChildrenOf(pid).size(), 2) << "detaching closes nothing";
+
     clickIcon();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !windowOfWidth(display, 400).has_value(); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return sshChildrenOf(pid).isEmpty(); }, 10000))

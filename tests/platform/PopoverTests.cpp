@@ -5,7 +5,11 @@
 #include "platform/Updater.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -30,6 +34,57 @@ TEST(Popover, PlacementUnderTheIconClampedToTheScreen)
     };
     for (const auto& row : rows)
         EXPECT_EQ(Popover::placement(row.anchor, size, screen, row.pointer), row.expected) << row.anchor.x();
+}
+
+TEST(Popover, PlacementNeverCoversTheIconAndStopsWhereTheScreenDoes)
+{
+    // A 1280 x 800 screen; the popover is 196 high for no server, 356 for 3, 1256 for 12.
+    const struct {
+        const char* where;
+        QRect screen; // available geometry
+        QRect icon;
+    } places[] = {
+        {"top right, tray inside the screen", {0, 0, 1280, 800}, {1240, 0, 24, 24}},
+        {"bottom right, tray inside the screen", {0, 0, 1280, 800}, {1240, 776, 24, 24}},
+        {"top right, panel left out of the screen", {0, 24, 1280, 776}, {1240, 0, 24, 24}},
+        {"bottom right, panel left out of the screen", {0, 0, 1280, 776}, {1240, 776, 24, 24}},
+    };
+    for (const auto& place : places) {
+        for (const int height : {196, 356, 1256}) {
+            const QRect r = Popover::placement(place.icon, QSize(400, height), place.screen, {});
+            const std::string what = std::string(place.where) + ", " + std::to_string(height) + " high";
+            EXPECT_FALSE(r.intersects(place.icon)) << what;
+            EXPECT_TRUE(place.screen.contains(r)) << what;
+            EXPECT_EQ(r.width(), 400) << what;
+            // Against the icon: right under it, or right above it.
+            EXPECT_TRUE(r.top() == place.icon.bottom() + 1 || r.bottom() == place.icon.top() - 1) << what;
+            const int room = r.top() > place.icon.top() ? place.screen.bottom() - place.icon.bottom()
+                                                        : place.icon.top() - place.screen.top();
+            EXPECT_EQ(r.height(), std::min(height, room)) << what << ": all of it, or all the room there is";
+        }
+    }
+}
+
+TEST(Popover, AListTallerThanTheRoomScrollsInsideThePopover)
+{
+    Popover popover;
+    auto* list = new QScrollArea;
+    auto* rows = new QWidget;
+    rows->setMinimumHeight(1256);
+    list->setWidget(rows);
+    list->setWidgetResizable(true);
+    popover.setContentWidget(list);
+    popover.setContentSize({400, 1256});
+    popover.setBehavior(Popover::Behavior::transient);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect icon(available.right() - 40, available.top(), 24, 24);
+    popover.show(icon);
+    QApplication::processEvents();
+    const QRect frame = popover.window()->geometry();
+    EXPECT_FALSE(frame.intersects(icon));
+    EXPECT_EQ(frame.height(), available.bottom() - icon.bottom());
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    popover.performClose();
 }
 
 TEST(Popover, ExplicitCloseAndOutsideClickAreTold)

@@ -1,6 +1,7 @@
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -36,6 +37,9 @@ void TestHome::install()
     set("XDG_DATA_HOME", ".local/share");
     set("XDG_CACHE_HOME", ".cache");
     set("XDG_STATE_HOME", ".local/state");
+    // The user's runtime folder (the single-instance lock and socket): owner only, as a login's.
+    set("XDG_RUNTIME_DIR", ".runtime");
+    QFile::setPermissions(root + "/.runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/.config");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + "/.config");
 }
