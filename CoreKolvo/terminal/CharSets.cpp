@@ -75,12 +75,6 @@ std::optional<uint8_t> setNumber(uint8_t intermediate)
 
 } // namespace
 
-size_t CharSets::Map::size() const
-{
-    return static_cast<size_t>(
-        std::count_if(m_replacements.begin(), m_replacements.end(), [](char32_t c) { return c != 0; }));
-}
-
 const std::map<uint8_t, CharSets::Map>& CharSets::all()
 {
     // Some sets answer to two designators: DEC line drawing to "0" and "2", and the Finnish,

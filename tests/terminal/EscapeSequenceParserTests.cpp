@@ -234,6 +234,63 @@ TEST(EscapeSequenceParser, AbortRestoresParametersAndDcsHandler)
     EXPECT_EQ(recorder.merged(), (Log{"CSI m 1;23", "CSI m 1;24"}));
 }
 
+// An aborted call that started inside a sequence leaves its parameters, their marks and its
+// intermediates as they were, whether or not the call got as far as clearing them.
+TEST(EscapeSequenceParser, AbortedCallLeavesTheSequenceItStartedIn)
+{
+    struct Row {
+        const char* before;
+        const char* aborted;
+        const char* after;
+        Log expected;
+    };
+    const Row rows[] = {
+        {"\x1b[1;2", "3;4\xC3", "5m", {"CSI m 1;25"}},
+        {"\x1b[1:2", "3:4;\xC3", "5m", {"CSI m 1:25"}},
+        {"\x1b[?1", "2\xC3", "5h", {"CSI ?h 15 collect=?"}},
+        {"\x1b[1;2", "3m\x1b[7;8;9\xC3", "5m", {"CSI m 1;23", "CSI m 1;25"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.aborted);
+        ParserRecorder recorder;
+        bool abort = false;
+        recorder.parser.errorHandler = [&](const ParsingState& state) {
+            ParsingState answer = state;
+            answer.abort = abort;
+            return answer;
+        };
+        recorder.feed(row.before);
+        abort = true;
+        recorder.feed(row.aborted);
+        abort = false;
+        recorder.feed(row.after);
+        EXPECT_EQ(recorder.merged(), row.expected);
+    }
+}
+
+// An aborted call that started in ground keeps no parameters or intermediates of the sequences
+// it saw, for any chunking of what follows.
+TEST(EscapeSequenceParser, AbortFromGroundLeavesNothingOfTheSequencesItSaw)
+{
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+        ParserRecorder recorder;
+        recorder.parser.errorHandler = [](const ParsingState& state) {
+            ParsingState answer = state;
+            answer.abort = true;
+            return answer;
+        };
+        recorder.feed("\x1b[7;8m\x1b[?5\x1b[:");
+        EXPECT_EQ(recorder.parser.currentState(), ParserState::ground);
+        recorder.parser.errorHandler = [](const ParsingState& state) { return state; };
+        recorder.events.clear();
+        const std::string rest = "\x1b[m\x1b[2h";
+        for (std::size_t i = 0; i < rest.size(); i += chunk) {
+            recorder.feed(rest.substr(i, chunk));
+        }
+        EXPECT_EQ(recorder.merged(), (Log{"CSI m 0", "CSI h 2"})) << "chunks of " << chunk;
+    }
+}
+
 TEST(EscapeSequenceParser, ErrorReportDescribesTheByte)
 {
     EscapeSequenceParser parser;
