@@ -19,6 +19,16 @@ struct Case {
     Log expected;
 };
 
+// An error handler that aborts the call while `abort` is true.
+ErrorHandler abortingWhile(const bool& abort)
+{
+    return [&abort](const ParsingState& state) {
+        ParsingState answer = state;
+        answer.abort = abort;
+        return answer;
+    };
+}
+
 std::string fortyParams()
 {
     std::string text = "\x1b[";
@@ -202,11 +212,7 @@ TEST(EscapeSequenceParser, AbortingErrorHandlerRestoresTheStateTheCallStartedWit
 {
     ParserRecorder recorder;
     bool abort = true;
-    recorder.parser.errorHandler = [&](const ParsingState& state) {
-        ParsingState answer = state;
-        answer.abort = abort;
-        return answer;
-    };
+    recorder.parser.errorHandler = abortingWhile(abort);
     recorder.feed("\x1b]0;ti");
     // The OSC ends, a CSI begins, and the error at the colon aborts the call.
     recorder.feed("tle\x07"
@@ -254,11 +260,7 @@ TEST(EscapeSequenceParser, AbortedCallLeavesTheSequenceItStartedIn)
         SCOPED_TRACE(row.aborted);
         ParserRecorder recorder;
         bool abort = false;
-        recorder.parser.errorHandler = [&](const ParsingState& state) {
-            ParsingState answer = state;
-            answer.abort = abort;
-            return answer;
-        };
+        recorder.parser.errorHandler = abortingWhile(abort);
         recorder.feed(row.before);
         abort = true;
         recorder.feed(row.aborted);
@@ -274,14 +276,11 @@ TEST(EscapeSequenceParser, AbortFromGroundLeavesNothingOfTheSequencesItSaw)
 {
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
         ParserRecorder recorder;
-        recorder.parser.errorHandler = [](const ParsingState& state) {
-            ParsingState answer = state;
-            answer.abort = true;
-            return answer;
-        };
+        bool abort = true;
+        recorder.parser.errorHandler = abortingWhile(abort);
         recorder.feed("\x1b[7;8m\x1b[?5\x1b[:");
         EXPECT_EQ(recorder.parser.currentState(), ParserState::ground);
-        recorder.parser.errorHandler = [](const ParsingState& state) { return state; };
+        abort = false;
         recorder.events.clear();
         const std::string rest = "\x1b[m\x1b[2h";
         for (std::size_t i = 0; i < rest.size(); i += chunk) {
