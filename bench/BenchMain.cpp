@@ -8,6 +8,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -83,6 +84,10 @@ public:
         std::snprintf(line, sizeof line, "\n%-44s %14s %14s %14s %9s %9s\n", "benchmark", kOurs, kPeer, kTsm,
                       "x vterm", "x tsm");
         out << line;
+        // Interleaved repetitions report in a random order: the table lists them by name then.
+        if (m_interleaved) {
+            std::sort(m_order.begin(), m_order.end());
+        }
         for (const std::string& key : m_order) {
             auto& sides = m_figures[key];
             const Figure& ours = sides[kOurs];
@@ -117,9 +122,11 @@ public:
 
     // A benchmark stopped with an error (a screen check that failed, say): the run fails.
     bool anyError() const { return m_anyError; }
+    void setInterleaved(bool interleaved) { m_interleaved = interleaved; }
 
 private:
     bool m_anyError = false;
+    bool m_interleaved = false;
     std::vector<std::string> m_order;
     std::map<std::string, std::map<std::string, Figure>> m_figures;
     std::map<std::string, std::map<std::string, bool>> m_fromMedian;
@@ -135,7 +142,11 @@ int benchMain(int argc, char** argv, const std::function<void(const RunMode&)>& 
     static char repetitions[] = "--benchmark_repetitions=5";
     static char interleaving[] = "--benchmark_enable_random_interleaving=true";
     static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    constexpr std::string_view kInterleavingFlag = "--benchmark_enable_random_interleaving";
+    bool interleaved = false;
     for (int i = 0; i < argc; ++i) {
+        interleaved = interleaved || std::string_view(argv[i]).starts_with(kInterleavingFlag) ||
+                      std::strcmp(argv[i], "--ratios") == 0;
         if (std::strcmp(argv[i], "--small") == 0) {
             mode.small = true;
         } else if (std::strcmp(argv[i], "--ratios") == 0) {
@@ -157,6 +168,7 @@ int benchMain(int argc, char** argv, const std::function<void(const RunMode&)>& 
     }
     registerAll(mode);
     RatioReporter reporter;
+    reporter.setInterleaved(interleaved);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.anyError() ? 1 : 0;
