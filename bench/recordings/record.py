@@ -83,7 +83,6 @@ def run(scene, user, home, out_dir):
     for wait, keys in steps:
         at += wait
         schedule.append((at, keys.encode()))
-    deadline = None
 
     def pump(until):
         while True:
