@@ -2,10 +2,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -42,7 +45,7 @@ public:
                 continue;
             }
             const std::string side = name.substr(slash + 1);
-            if (side != kOurs && side != kPeer) {
+            if (side != kOurs && side != kPeer && side != kTsm) {
                 continue;
             }
             Figure f;
@@ -77,32 +80,53 @@ public:
     {
         ConsoleReporter::Finalize();
         std::ostream& out = GetOutputStream();
-        char line[256];
-        std::snprintf(line, sizeof line, "\n%-44s %14s %14s %9s\n", "benchmark", kOurs, kPeer, "ratio");
+        char line[320];
+        std::snprintf(line, sizeof line, "\n%-44s %14s %14s %14s %9s %9s\n", "benchmark", kOurs, kPeer, kTsm,
+                      "x vterm", "x tsm");
         out << line;
+        // Interleaved repetitions report in a random order: the table lists them by name then.
+        if (m_interleaved) {
+            std::sort(m_order.begin(), m_order.end());
+        }
         for (const std::string& key : m_order) {
             auto& sides = m_figures[key];
             const Figure& ours = sides[kOurs];
-            const Figure& peer = sides[kPeer];
-            if (!ours.valid || !peer.valid) {
-                std::snprintf(line, sizeof line, "%-44s %14s %14s %9s\n", key.c_str(), ours.valid ? "ok" : "-",
-                              peer.valid ? "ok" : "-", "n/a");
-                out << line;
-                continue;
-            }
-            const double ratio = ours.higherIsBetter ? ours.value / peer.value : peer.value / ours.value;
-            std::snprintf(line, sizeof line, "%-44s %10.1f%-4s %10.1f%-4s %8.2fx\n", key.c_str(), ours.value,
-                          ours.unit.c_str(), peer.value, peer.unit.c_str(), ratio);
-            out << line;
+            std::string row = key;
+            row.resize(std::max<std::size_t>(row.size(), 44), ' ');
+            const auto cell = [&](const Figure& f) {
+                if (!f.valid) {
+                    std::snprintf(line, sizeof line, " %14s", "-");
+                } else {
+                    std::snprintf(line, sizeof line, " %10.1f%-4s", f.value, f.unit.c_str());
+                }
+                row += line;
+            };
+            const auto ratio = [&](const Figure& peer) {
+                if (!ours.valid || !peer.valid) {
+                    std::snprintf(line, sizeof line, " %9s", "n/a");
+                } else {
+                    const double r = ours.higherIsBetter ? ours.value / peer.value : peer.value / ours.value;
+                    std::snprintf(line, sizeof line, " %8.2fx", r);
+                }
+                row += line;
+            };
+            cell(ours);
+            cell(sides[kPeer]);
+            cell(sides[kTsm]);
+            ratio(sides[kPeer]);
+            ratio(sides[kTsm]);
+            out << row << "\n";
         }
         out.flush();
     }
 
     // A benchmark stopped with an error (a screen check that failed, say): the run fails.
     bool anyError() const { return m_anyError; }
+    void setInterleaved(bool interleaved) { m_interleaved = interleaved; }
 
 private:
     bool m_anyError = false;
+    bool m_interleaved = false;
     std::vector<std::string> m_order;
     std::map<std::string, std::map<std::string, Figure>> m_figures;
     std::map<std::string, std::map<std::string, bool>> m_fromMedian;
@@ -115,9 +139,20 @@ int benchMain(int argc, char** argv, const std::function<void(const RunMode&)>& 
     RunMode mode;
     std::vector<char*> args;
     static char minTime[] = "--benchmark_min_time=0";
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    constexpr std::string_view kInterleavingFlag = "--benchmark_enable_random_interleaving";
+    bool interleaved = false;
     for (int i = 0; i < argc; ++i) {
+        interleaved = interleaved || std::string_view(argv[i]).starts_with(kInterleavingFlag) ||
+                      std::strcmp(argv[i], "--ratios") == 0;
         if (std::strcmp(argv[i], "--small") == 0) {
             mode.small = true;
+        } else if (std::strcmp(argv[i], "--ratios") == 0) {
+            args.push_back(repetitions);
+            args.push_back(interleaving);
+            args.push_back(aggregatesOnly);
         } else {
             args.push_back(argv[i]);
         }
@@ -133,6 +168,7 @@ int benchMain(int argc, char** argv, const std::function<void(const RunMode&)>& 
     }
     registerAll(mode);
     RatioReporter reporter;
+    reporter.setInterleaved(interleaved);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.anyError() ? 1 : 0;

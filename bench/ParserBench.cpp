@@ -1,6 +1,6 @@
 // The escape-sequence parser alone against the peer's parser, both with handlers that do
-// nothing, on the same bytes at several chunk sizes. --feed-once <stream> [--peer] feeds 1 MiB
-// once, for callgrind's instruction count (see callgrind.sh).
+// nothing, on the same bytes at several chunk sizes. --feed-once <stream> [--peer] [--chunk N]
+// feeds 1 MiB once, for callgrind's instruction count (see callgrind.sh).
 #include "BenchMain.h"
 #include "Ours.h"
 #include "Peer.h"
@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -85,22 +87,32 @@ void registerAll(const RunMode& mode)
 }
 
 // Kept out of line so callgrind can count exactly the instructions spent feeding.
-template <class Sink> [[gnu::noinline]] void kolvoFeedOnce(Sink& sink, const std::string& stream)
+template <class Sink> [[gnu::noinline]] void kolvoFeedOnce(Sink& sink, const std::string& stream, std::size_t chunk)
 {
-    feedInChunks(sink, stream, 65536);
+    feedInChunks(sink, stream, chunk);
 }
 
-int feedOnce(const char* kindName, bool peer)
+int feedOnce(int argc, char** argv)
 {
+    const char* kindName = argv[2];
+    bool peer = false;
+    std::size_t chunk = 65536;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--peer") == 0) {
+            peer = true;
+        } else if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) {
+            chunk = std::max<std::size_t>(1, std::strtoul(argv[++i], nullptr, 10));
+        }
+    }
     for (const StreamKind kind : kKinds) {
         if (name(kind) == kindName) {
             const std::string stream = makeStream(kind, 1024 * 1024, 80, 24);
             if (peer) {
                 PeerParser sink;
-                kolvoFeedOnce(sink, stream);
+                kolvoFeedOnce(sink, stream, chunk);
             } else {
                 OurParser sink;
-                kolvoFeedOnce(sink, stream);
+                kolvoFeedOnce(sink, stream, chunk);
             }
             std::printf("fed %zu bytes of %s to %s\n", stream.size(), kindName, peer ? kPeer : kOurs);
             return 0;
@@ -117,7 +129,7 @@ int feedOnce(const char* kindName, bool peer)
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--feed-once") == 0) {
-        return kolvo::bench::feedOnce(argv[2], argc >= 4 && std::strcmp(argv[3], "--peer") == 0);
+        return kolvo::bench::feedOnce(argc, argv);
     }
     return kolvo::bench::benchMain(argc, argv, kolvo::bench::registerAll);
 }

@@ -3,8 +3,10 @@
 #include "AllocationCounter.h"
 #include "terminal/CharData.h"
 
+#include <libtsm.h>
 #include <vterm.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kolvo::bench {
@@ -141,6 +143,71 @@ std::vector<std::string> PeerTerminal::screenText() const
                 kept = row.size();
             }
             c += cell.width > 0 ? cell.width : 1;
+        }
+        row.resize(kept);
+        text.push_back(std::move(row));
+    }
+    return text;
+}
+
+TsmTerminal::TsmTerminal(int cols, int rows, int scrollback)
+{
+    if (tsm_screen_new(&m_screen, nullptr, nullptr) != 0 ||
+        tsm_vte_new(&m_vte, m_screen, [](tsm_vte*, const char*, size_t, void*) {}, nullptr, nullptr, nullptr) != 0) {
+        std::abort();
+    }
+    tsm_screen_set_max_sb(m_screen, static_cast<unsigned>(scrollback));
+    if (tsm_screen_resize(m_screen, static_cast<unsigned>(cols), static_cast<unsigned>(rows)) != 0) {
+        std::abort();
+    }
+}
+
+TsmTerminal::~TsmTerminal()
+{
+    tsm_vte_unref(m_vte);
+    tsm_screen_unref(m_screen);
+}
+
+void TsmTerminal::feed(std::string_view bytes)
+{
+    tsm_vte_input(m_vte, bytes.data(), bytes.size());
+}
+
+std::vector<std::string> TsmTerminal::screenText() const
+{
+    struct Cell {
+        std::u32string text;
+        unsigned width = 1;
+    };
+    using Grid = std::vector<std::vector<Cell>>;
+    // The screen may have changed size (mode 3): read it at the size it has now.
+    const auto cols = static_cast<std::size_t>(tsm_screen_get_width(m_screen));
+    const auto rows = static_cast<std::size_t>(tsm_screen_get_height(m_screen));
+    Grid grid(rows, std::vector<Cell>(cols));
+    tsm_screen_draw(
+        m_screen,
+        [](tsm_screen*, uint64_t, const uint32_t* ch, size_t len, unsigned int width, unsigned int x, unsigned int y,
+           const tsm_screen_attr*, tsm_age_t, void* data) {
+            auto& cells = *static_cast<Grid*>(data);
+            if (y < cells.size() && x < cells[y].size()) {
+                cells[y][x] = Cell{std::u32string(ch, ch + len), width};
+            }
+            return 0;
+        },
+        &grid);
+    std::vector<std::string> text;
+    for (const std::vector<Cell>& cells : grid) {
+        std::string row;
+        std::size_t kept = 0;
+        for (std::size_t c = 0; c < cols; c += cells[c].width > 1 ? cells[c].width : 1) {
+            if (cells[c].text.empty() || cells[c].text[0] == 0) {
+                row += ' ';
+                continue;
+            }
+            for (const char32_t scalar : cells[c].text) {
+                term::appendUtf8(row, scalar);
+            }
+            kept = row.size();
         }
         row.resize(kept);
         text.push_back(std::move(row));

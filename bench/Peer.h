@@ -1,5 +1,6 @@
-// The peer the terminal is measured against: libvterm, as its parser alone (callbacks that do
-// nothing) and with its screen layer and a scroll-back that copies every line pushed off the top.
+// The peers the terminal is measured against: libvterm, as its parser alone (callbacks that do
+// nothing) and with its screen layer and a scroll-back that copies every line pushed off the top;
+// and libtsm's screen with its own scroll-back, fed through its state machine.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,8 @@
 
 struct VTerm;
 struct VTermScreen;
+struct tsm_screen;
+struct tsm_vte;
 
 namespace kolvo::bench {
 
@@ -58,6 +61,23 @@ private:
     std::vector<std::vector<StoredCell>> m_lines; // a ring of m_capacity lines
     std::size_t m_next = 0;
     std::size_t m_count = 0;
+};
+
+// libtsm, fed with tsm_vte_input; its screen keeps the scroll-back itself.
+class TsmTerminal {
+public:
+    TsmTerminal(int cols, int rows, int scrollback);
+    ~TsmTerminal();
+    TsmTerminal(const TsmTerminal&) = delete;
+    TsmTerminal& operator=(const TsmTerminal&) = delete;
+
+    void feed(std::string_view bytes);
+    // The screen's rows as UTF-8, blanks as spaces, trailing blanks cut.
+    std::vector<std::string> screenText() const;
+
+private:
+    tsm_screen* m_screen = nullptr;
+    tsm_vte* m_vte = nullptr;
 };
 
 } // namespace kolvo::bench

@@ -1,7 +1,10 @@
-// Terminal::feed against the peer's screen layer on the same streams, scrolling speed, resize
-// with reflow, bytes per terminal and heap allocations per MB fed. A figure counts only when
-// both back-ends end with the same screen text; a benchmark whose check fails reports an error.
-// --feed-once <stream> [--peer] feeds 1 MiB once at 80x24, for callgrind (see callgrind.sh).
+// Terminal::feed against the peers' screens on the same streams and on recordings of real
+// programs, scrolling speed, resize with reflow, bytes per terminal and heap allocations per MB
+// fed. A stream's figure counts only when ours and libvterm end with the same screen text (a
+// failed check reports an error); libtsm's screen, and both peers' on the recordings, are
+// compared too, and a difference is a note beside the figures (the emulators differ on purpose
+// in places). --feed-once <stream or recording> [--peer | --tsm] [--chunk N] feeds 1 MiB of a
+// stream at 80x24, or a recording at its own size, once, for callgrind (see callgrind.sh).
 #include "AllocationCounter.h"
 #include "BenchMain.h"
 #include "Ours.h"
@@ -13,10 +16,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace kolvo::bench {
 
@@ -50,31 +59,80 @@ const std::string& prefill(Geometry g)
     return it->second;
 }
 
-// Feeds both back-ends the stream twice (the benchmarks feed it over and over) and compares
-// their screens; on a difference the first differing row goes to stderr.
-bool sameScreens(const std::string& label, const std::string& stream, Geometry g, std::size_t chunk)
+std::vector<std::string> peerScreen(const PeerTerminal& peer)
+{
+    return trimmed(peer.screenText());
+}
+std::vector<std::string> peerScreen(const TsmTerminal& peer)
+{
+    return trimmed(peer.screenText());
+}
+
+// How many rows of two screens differ (a missing row counts), and the first one that does.
+struct ScreenDifference {
+    int rows = 0;
+    std::string first;
+};
+
+ScreenDifference compareScreens(const std::vector<std::string>& ours, const std::vector<std::string>& peer,
+                                const char* peerName)
+{
+    ScreenDifference d;
+    const std::size_t n = std::max(ours.size(), peer.size());
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::string a = r < ours.size() ? ours[r] : "(no row)";
+        const std::string b = r < peer.size() ? peer[r] : "(no row)";
+        if (a != b) {
+            if (d.rows++ == 0) {
+                d.first = "row " + std::to_string(r) + "\n  ours:  [" + a + "]\n  " + peerName + ": [" + b + "]";
+            }
+        }
+    }
+    return d;
+}
+
+// Feeds our terminal and a peer the stream twice (the benchmarks feed it over and over) and
+// compares their screens.
+template <class Peer> ScreenDifference differenceFrom(const std::string& stream, Geometry g, std::size_t chunk)
 {
     OurTerminal ours(g.cols, g.rows, kScrollback);
-    PeerTerminal peer(g.cols, g.rows, kScrollback);
+    Peer peer(g.cols, g.rows, kScrollback);
     for (int pass = 0; pass < 2; ++pass) {
         feedInChunks(ours, stream, chunk);
         feedInChunks(peer, stream, chunk);
     }
-    const auto a = screenText(*ours.terminal);
-    const auto b = trimmed(peer.screenText());
-    for (std::size_t r = 0; r < a.size() && r < b.size(); ++r) {
-        if (a[r] != b[r]) {
-            std::fprintf(stderr, "%s: row %zu differs\n  ours:  [%s]\n  vterm: [%s]\n", label.c_str(), r, a[r].c_str(),
-                         b[r].c_str());
-            return false;
-        }
+    return compareScreens(screenText(*ours.terminal), peerScreen(peer), std::is_same_v<Peer, TsmTerminal> ? kTsm : kPeer);
+}
+
+// A stream must leave the same text on our screen as on libvterm's; on a difference the first
+// differing row goes to stderr. Two blank screens would prove nothing: the streams always leave
+// text on the screen.
+bool sameScreens(const std::string& label, const std::string& stream, Geometry g, std::size_t chunk)
+{
+    const ScreenDifference d = differenceFrom<PeerTerminal>(stream, g, chunk);
+    if (d.rows > 0) {
+        std::fprintf(stderr, "%s: %s\n", label.c_str(), d.first.c_str());
+        return false;
     }
-    // Two blank screens would prove nothing: the streams always leave text on the screen.
+    OurTerminal ours(g.cols, g.rows, kScrollback);
+    feedInChunks(ours, stream, chunk);
+    const auto a = screenText(*ours.terminal);
     const bool anyText = std::any_of(a.begin(), a.end(), [](const std::string& row) { return !row.empty(); });
     if (!anyText) {
         std::fprintf(stderr, "%s: the screen is blank\n", label.c_str());
     }
-    return anyText && a.size() == b.size();
+    return anyText;
+}
+
+// A difference from a peer that is no error: one note on stderr, and the count of differing rows
+// as a counter of the benchmark (the table shows it beside the figures).
+int noteDifference(const std::string& label, const ScreenDifference& d, const char* peerName)
+{
+    if (d.rows > 0) {
+        std::fprintf(stderr, "note: %s: %d rows differ from %s's, first %s\n", label.c_str(), d.rows, peerName,
+                     d.first.c_str());
+    }
+    return d.rows;
 }
 
 // Heap allocations per MiB of one more pass over the stream, counted outside the timed loop
@@ -89,19 +147,28 @@ void countAllocations(benchmark::State& state, Sink& sink, const std::string& st
         static_cast<double>(after.allocations - before.allocations) / (static_cast<double>(stream.size()) / (1 << 20));
 }
 
-// One stream at one size and chunk size; the screen check runs once, when the first of its two
-// benchmarks runs, so a filtered run checks only what it measures.
+// One stream or recording at one size and chunk size; the screen checks run once, when the
+// first of its benchmarks runs, so a filtered run checks only what it measures.
 struct FeedCase {
     std::string label;
     std::string stream;
     Geometry g;
     std::size_t chunk;
-    std::optional<bool> same;
+    // A recording: every difference from a peer is a note, none an error.
+    bool recording = false;
+    std::optional<bool> same{};
+    int rowsDifferingFromVterm = 0;
+    int rowsDifferingFromTsm = 0;
 
     bool checked()
     {
         if (!same) {
-            same = sameScreens(label, stream, g, chunk);
+            same = recording || sameScreens(label, stream, g, chunk);
+            if (recording) {
+                rowsDifferingFromVterm =
+                    noteDifference(label, differenceFrom<PeerTerminal>(stream, g, chunk), kPeer);
+            }
+            rowsDifferingFromTsm = noteDifference(label, differenceFrom<TsmTerminal>(stream, g, chunk), kTsm);
         }
         return *same;
     }
@@ -123,7 +190,61 @@ template <class Sink> void runFeed(benchmark::State& state, FeedCase& c)
         feedInChunks(sink, stream, chunk);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
-    countAllocations(state, sink, stream, chunk);
+    // libtsm allocates with malloc, which the counting operator new does not see.
+    if constexpr (!std::is_same_v<Sink, TsmTerminal>) {
+        countAllocations(state, sink, stream, chunk);
+    }
+    if constexpr (std::is_same_v<Sink, OurTerminal>) {
+        if (c.recording) {
+            state.counters["rows!=vterm"] = c.rowsDifferingFromVterm;
+        }
+        state.counters["rows!=tsm"] = c.rowsDifferingFromTsm;
+    }
+}
+
+// The recordings of real programs in bench/recordings, named <program>-<cols>x<rows>.bin.
+struct Recording {
+    std::string name;
+    Geometry g;
+    std::string bytes;
+};
+
+const std::vector<Recording>& recordings()
+{
+    static const std::vector<Recording> all = [] {
+        std::vector<Recording> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(KOLVO_BENCH_RECORDINGS, error)) {
+            const std::string file = entry.path().filename().string();
+            const auto dash = file.rfind('-');
+            const auto x = file.rfind('x');
+            if (entry.path().extension() != ".bin" || dash == std::string::npos || x == std::string::npos ||
+                x < dash) {
+                continue;
+            }
+            Recording r;
+            r.name = file.substr(0, dash);
+            r.g = Geometry{std::atoi(file.c_str() + dash + 1), std::atoi(file.c_str() + x + 1)};
+            std::ifstream in(entry.path(), std::ios::binary);
+            r.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (r.g.cols >= 2 && r.g.rows >= 1 && !r.bytes.empty()) {
+                found.push_back(std::move(r));
+            }
+        }
+        std::sort(found.begin(), found.end(), [](const Recording& a, const Recording& b) { return a.name < b.name; });
+        return found;
+    }();
+    return all;
+}
+
+template <class Register> void registerSides(const std::string& base, FeedCase* c, Register minTime)
+{
+    minTime(benchmark::RegisterBenchmark((base + kOurs).c_str(),
+                                         [c](benchmark::State& s) { runFeed<OurTerminal>(s, *c); }));
+    minTime(benchmark::RegisterBenchmark((base + kPeer).c_str(),
+                                         [c](benchmark::State& s) { runFeed<PeerTerminal>(s, *c); }));
+    minTime(benchmark::RegisterBenchmark((base + kTsm).c_str(),
+                                         [c](benchmark::State& s) { runFeed<TsmTerminal>(s, *c); }));
 }
 
 // Lines of ten characters, so nearly all the work is the scroll itself.
@@ -155,6 +276,23 @@ void runResize(benchmark::State& state, int fromCols, int toCols, int scrollback
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         benchmark::DoNotOptimize(ours.terminal->buffer().lines.count());
+    }
+}
+
+// DEC mode 3 on a terminal with `scrollback` lines of wrapped text: the switch to 132 columns
+// and its full reset, timed alone (a fresh terminal per step).
+void runColumnSwitch(benchmark::State& state, int scrollback)
+{
+    const int rows = 24;
+    const std::string text = makeLines((scrollback + rows) / 2 + 1, 120, 5);
+    for (auto _ : state) {
+        OurTerminal ours(80, rows, scrollback);
+        feedInChunks(ours, text, 65536);
+        const auto start = std::chrono::steady_clock::now();
+        ours.feed("\x1b[?3h");
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        benchmark::DoNotOptimize(ours.terminal->cols);
     }
 }
 
@@ -190,13 +328,18 @@ void registerAll(const RunMode& mode)
                 const std::string base = "Feed/" + std::string(name(kind)) + "/" + geometryName(g) + "/" +
                                          std::to_string(chunk / 1024) + "KiB/";
                 // Lives as long as the registered benchmarks that refer to it.
-                auto* c = new FeedCase{base, stream, g, chunk, std::nullopt};
-                minTime(benchmark::RegisterBenchmark((base + kOurs).c_str(),
-                                                     [c](benchmark::State& s) { runFeed<OurTerminal>(s, *c); }));
-                minTime(benchmark::RegisterBenchmark((base + kPeer).c_str(),
-                                                     [c](benchmark::State& s) { runFeed<PeerTerminal>(s, *c); }));
+                registerSides(base, new FeedCase{base.substr(0, base.size() - 1), stream, g, chunk}, minTime);
             }
         }
+    }
+
+    // Real programs' output, at the size it was recorded at, in 64 KiB chunks.
+    if (recordings().empty()) {
+        std::fprintf(stderr, "no recordings in %s\n", KOLVO_BENCH_RECORDINGS);
+    }
+    for (const Recording& r : recordings()) {
+        const std::string base = "Recording/" + r.name + "/" + geometryName(r.g) + "/";
+        registerSides(base, new FeedCase{base.substr(0, base.size() - 1), r.bytes, r.g, 65536, true}, minTime);
     }
 
     const int lines = mode.small ? 2000 : 20000;
@@ -229,6 +372,16 @@ void registerAll(const RunMode& mode)
         }
     }
 
+    for (const int scrollback : {500, 10000}) {
+        const std::string label = "ColumnSwitch/80to132/" + std::to_string(scrollback);
+        auto* b = benchmark::RegisterBenchmark(label.c_str(),
+                                               [=](benchmark::State& s) { runColumnSwitch(s, scrollback); });
+        b->UseManualTime()->Unit(benchmark::kMillisecond);
+        if (!mode.small) {
+            b->Iterations(10);
+        }
+    }
+
     for (const auto& [g, scrollback] : {std::pair{Geometry{80, 25}, 500}, std::pair{Geometry{200, 50}, 10000}}) {
         const std::string base = "Memory/" + geometryName(g) + "/" + std::to_string(scrollback) + "/";
         benchmark::RegisterBenchmark((base + kOurs).c_str(), [=](benchmark::State& s) {
@@ -241,40 +394,63 @@ void registerAll(const RunMode& mode)
 }
 
 // Kept out of line so callgrind can count exactly the instructions spent feeding.
-template <class Sink> [[gnu::noinline]] void kolvoFeedOnce(Sink& sink, const std::string& stream)
+template <class Sink> [[gnu::noinline]] void kolvoFeedOnce(Sink& sink, const std::string& stream, std::size_t chunk)
 {
-    feedInChunks(sink, stream, 65536);
+    feedInChunks(sink, stream, chunk);
 }
 
-template <class Sink> void feedOnceWith(const std::string& stream, Geometry g)
+template <class Sink> void feedOnceWith(const std::string& stream, Geometry g, std::size_t chunk)
 {
     Sink sink(g.cols, g.rows, kScrollback);
     feedInChunks(sink, prefill(g), 65536);
     // Once unmeasured, so one-time set-up (tables built on first use) stays out of the count.
-    feedInChunks(sink, stream, 65536);
+    feedInChunks(sink, stream, chunk);
     const AllocationCounts before = allocationCounts();
-    kolvoFeedOnce(sink, stream);
+    kolvoFeedOnce(sink, stream, chunk);
     std::printf("allocations: %llu\n",
                 static_cast<unsigned long long>(allocationCounts().allocations - before.allocations));
 }
 
-int feedOnce(const char* kindName, bool peer)
+// --feed-once <stream or recording> [--peer | --tsm] [--chunk N]
+int feedOnce(int argc, char** argv)
 {
-    const Geometry g{80, 24};
-    for (const StreamKind kind : kFeedKinds) {
-        if (name(kind) == kindName) {
-            const std::string stream = makeStream(kind, 1024 * 1024, g.cols, g.rows);
-            if (peer) {
-                feedOnceWith<PeerTerminal>(stream, g);
-            } else {
-                feedOnceWith<OurTerminal>(stream, g);
-            }
-            std::printf("fed %zu bytes of %s to %s\n", stream.size(), kindName, peer ? kPeer : kOurs);
-            return 0;
+    const std::string wanted = argv[2];
+    const char* side = kOurs;
+    std::size_t chunk = 65536;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--peer") == 0) {
+            side = kPeer;
+        } else if (std::strcmp(argv[i], "--tsm") == 0) {
+            side = kTsm;
+        } else if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) {
+            chunk = std::max<std::size_t>(1, std::strtoul(argv[++i], nullptr, 10));
         }
     }
-    std::fprintf(stderr, "unknown stream %s\n", kindName);
-    return 2;
+    std::optional<std::pair<std::string, Geometry>> found;
+    for (const StreamKind kind : kFeedKinds) {
+        if (name(kind) == wanted) {
+            found.emplace(makeStream(kind, 1024 * 1024, 80, 24), Geometry{80, 24});
+        }
+    }
+    for (const Recording& r : recordings()) {
+        if (r.name == wanted) {
+            found.emplace(r.bytes, r.g);
+        }
+    }
+    if (!found) {
+        std::fprintf(stderr, "unknown stream or recording %s\n", wanted.c_str());
+        return 2;
+    }
+    const auto& [stream, g] = *found;
+    if (side == kPeer) {
+        feedOnceWith<PeerTerminal>(stream, g, chunk);
+    } else if (side == kTsm) {
+        feedOnceWith<TsmTerminal>(stream, g, chunk);
+    } else {
+        feedOnceWith<OurTerminal>(stream, g, chunk);
+    }
+    std::printf("fed %zu bytes of %s to %s\n", stream.size(), wanted.c_str(), side);
+    return 0;
 }
 
 } // namespace
@@ -284,7 +460,7 @@ int feedOnce(const char* kindName, bool peer)
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--feed-once") == 0) {
-        return kolvo::bench::feedOnce(argv[2], argc >= 4 && std::strcmp(argv[3], "--peer") == 0);
+        return kolvo::bench::feedOnce(argc, argv);
     }
     return kolvo::bench::benchMain(argc, argv, kolvo::bench::registerAll);
 }

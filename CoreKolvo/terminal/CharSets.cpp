@@ -76,12 +76,6 @@ std::optional<uint8_t> setNumber(uint8_t intermediate)
 
 } // namespace
 
-size_t CharSets::Map::size() const
-{
-    return static_cast<size_t>(
-        std::count_if(m_replacements.begin(), m_replacements.end(), [](char32_t c) { return c != 0; }));
-}
-
 const std::map<uint8_t, CharSets::Map>& CharSets::all()
 {
     // Some sets answer to two designators: DEC line drawing to "0" and "2", and the Finnish,
@@ -98,9 +92,17 @@ const std::map<uint8_t, CharSets::Map>& CharSets::all()
 
 const CharSets::Map* CharSets::find(uint8_t designator)
 {
-    const auto& table = all();
-    auto it = table.find(designator);
-    return it == table.end() ? nullptr : &it->second;
+    // Indexed by the designator byte: programs designate a set with every attribute reset
+    // (ESC ( B is part of sgr0), so this is looked up as often as SGR 0 arrives.
+    static const std::array<const Map*, 128> index = [] {
+        std::array<const Map*, 128> byByte{};
+        for (const auto& [byte, map] : all()) {
+            if (byte < byByte.size())
+                byByte[byte] = &map;
+        }
+        return byByte;
+    }();
+    return designator < index.size() ? index[designator] : nullptr;
 }
 
 void GraphicSets::setgCharset(uint8_t set, const CharSets::Map* map)

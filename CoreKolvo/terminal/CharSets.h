@@ -27,6 +27,8 @@ public:
         {
             for (auto [byte, replacement] : replacements)
                 m_replacements[static_cast<uint8_t>(byte) - kFirst] = replacement;
+            for (char32_t c : m_replacements)
+                m_size += c != 0 ? 1 : 0;
         }
 
         /// The character shown for the byte, or nothing when the byte shows as itself.
@@ -36,9 +38,10 @@ public:
                 return std::nullopt;
             return m_replacements[byte - kFirst];
         }
-        /// The number of bytes replaced.
-        size_t size() const;
-        bool empty() const { return size() == 0; }
+        /// The number of bytes replaced. Counted once, when the map is built: the print path
+        /// asks whether the invoked map is empty for every run of text.
+        constexpr size_t size() const { return m_size; }
+        constexpr bool empty() const { return m_size == 0; }
 
         friend bool operator==(const Map&, const Map&) = default;
 
@@ -46,6 +49,7 @@ public:
         static constexpr uint8_t kFirst = 0x20;
         static constexpr uint8_t kLast = 0x7E;
         std::array<char32_t, kLast - kFirst + 1> m_replacements{};
+        size_t m_size = 0;
     };
 
     /// The designator byte of every set -> its replacement map. Built once, never changed, so it

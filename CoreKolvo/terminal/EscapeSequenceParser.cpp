@@ -96,17 +96,6 @@ std::string toString(const ParsingState& state)
     return text;
 }
 
-struct EscapeSequenceParser::Saved {
-    ParserState state;
-    Params params;
-    std::int64_t paramValue;
-    bool paramsDropped;
-    std::array<std::uint8_t, kMaxIntermediates> collect;
-    std::size_t collectLength;
-    DcsHandler* activeDcs;
-    std::size_t dcsLength;
-};
-
 EscapeSequenceParser::EscapeSequenceParser()
 {
     printHandler = [](std::span<const std::uint8_t>) {};
@@ -150,15 +139,23 @@ int EscapeSequenceParser::parseInt(std::span<const std::uint8_t> data)
     return clampToInt(value);
 }
 
-void EscapeSequenceParser::clearSequence()
+// The small steps of the parse loop, inline: a dense stream runs them once per sequence or
+// parameter, where a call costs as much as the step.
+inline void EscapeSequenceParser::clearSequence()
 {
+    if (m_saved.paramsMarked) [[unlikely]] {
+        // The mark cannot bring back a cleared list: keep the whole list the call started with.
+        m_saved.params.assignUsed(m_params);
+        m_saved.paramsMarked = false;
+        m_saved.paramsKept = true;
+    }
     m_params.clear();
     m_paramValue = 0;
     m_paramsDropped = false;
     m_collectLength = 0;
 }
 
-void EscapeSequenceParser::clearOsc()
+inline void EscapeSequenceParser::clearOsc()
 {
     if (!m_oscSwapped && m_oscLengthAtStart > 0) {
         m_osc.swap(m_oscSaved);
@@ -174,7 +171,7 @@ void EscapeSequenceParser::appendOsc(const std::uint8_t* first, const std::uint8
     m_osc.insert(m_osc.end(), first, first + n);
 }
 
-void EscapeSequenceParser::separateParam(bool subParameter)
+inline void EscapeSequenceParser::separateParam(bool subParameter)
 {
     if (m_paramsDropped) {
         return;
@@ -184,7 +181,7 @@ void EscapeSequenceParser::separateParam(bool subParameter)
     m_paramsDropped = !m_params.append(subParameter);
 }
 
-void EscapeSequenceParser::finishParams()
+inline void EscapeSequenceParser::finishParams()
 {
     if (!m_paramsDropped) {
         m_params.setLast(clampToInt(m_paramValue));
@@ -281,8 +278,18 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
 
     const std::uint8_t* const bytes = data.data();
     const std::size_t length = data.size();
-    const Saved saved{m_currentState, m_params,        m_paramValue, m_paramsDropped,
-                      m_collect,      m_collectLength, m_activeDcs,  m_dcsLength};
+    m_saved.state = m_currentState;
+    m_saved.activeDcs = m_activeDcs;
+    m_saved.dcsLength = m_dcsLength;
+    m_saved.paramsMarked = m_currentState != S::ground;
+    m_saved.paramsKept = false;
+    if (m_saved.paramsMarked) {
+        m_saved.paramsMark = m_params.mark();
+        m_saved.paramValue = m_paramValue;
+        m_saved.paramsDropped = m_paramsDropped;
+        m_saved.collect = m_collect;
+        m_saved.collectLength = m_collectLength;
+    }
     m_oscLengthAtStart = m_osc.size();
     m_oscSwapped = false;
 
@@ -294,7 +301,7 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
         const std::uint8_t b = bytes[i];
         if (state == S::ground && b >= 0x20) {
             // Plain text: one scan, one slice; C1 bytes are text here too.
-            const std::size_t end = scanText(bytes, i + 1, length);
+            const std::size_t end = i + 1 < length ? scanText(bytes, i + 1, length) : length;
             if (printHandler) {
                 printHandler(data.subspan(i, end - i));
             }
@@ -356,6 +363,21 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
             }
         }
 
+        if (state == S::escape && b == '[') {
+            // The '[' of an ESC [ that a chunk boundary split: escape is only ever entered through
+            // a clear (ESC itself, or the end of a string), with nothing collected since, so of
+            // the table's clear only printStateReset is left to do, then csiEntry.
+            if (printStateReset) {
+                printStateReset();
+            }
+            state = S::csiEntry;
+            if (m_resets != resets) [[unlikely]] {
+                m_resets = resets;
+                state = S::ground;
+            }
+            ++i;
+            continue;
+        }
         const std::uint8_t entry = kTransitionTable.table[TransitionTable::index(state, b)];
         auto action = static_cast<A>(entry >> 4);
         auto next = static_cast<S>(entry & 0x0F);
@@ -396,14 +418,20 @@ void EscapeSequenceParser::parse(std::span<const std::uint8_t> data)
             report.collect = collect();
             if (errorHandler && errorHandler(report).abort) {
                 // Back to what the call started with; handlers already called keep their effects.
-                m_currentState = saved.state;
-                m_params = saved.params;
-                m_paramValue = saved.paramValue;
-                m_paramsDropped = saved.paramsDropped;
-                m_collect = saved.collect;
-                m_collectLength = saved.collectLength;
-                m_activeDcs = saved.activeDcs;
-                m_dcsLength = saved.dcsLength;
+                m_currentState = m_saved.state;
+                if (m_saved.state != S::ground) {
+                    if (m_saved.paramsKept) {
+                        m_params.assignUsed(m_saved.params);
+                    } else {
+                        m_params.rollBack(m_saved.paramsMark);
+                    }
+                    m_paramValue = m_saved.paramValue;
+                    m_paramsDropped = m_saved.paramsDropped;
+                    m_collect = m_saved.collect;
+                    m_collectLength = m_saved.collectLength;
+                }
+                m_activeDcs = m_saved.activeDcs;
+                m_dcsLength = m_saved.dcsLength;
                 if (m_oscSwapped) {
                     m_osc.swap(m_oscSaved);
                 }

@@ -101,7 +101,24 @@ public:
     std::span<const std::uint8_t> collect() const { return {m_collect.data(), m_collectLength}; }
 
 private:
-    struct Saved;
+    // What an aborting error handler restores: the state a call started in. Kept in place, not
+    // built per call, and the parameters and intermediates only when the call starts inside a
+    // sequence: from ground every way to a state that reads them goes through a clear. Of the
+    // parameters only a mark is kept, unless the call clears them (then the whole list, once).
+    struct Saved {
+        ParserState state = ParserState::ground;
+        Params::Mark paramsMark;
+        // Set when the call started inside a sequence and has not cleared its parameters yet.
+        bool paramsMarked = false;
+        bool paramsKept = false;
+        Params params;
+        std::int64_t paramValue = 0;
+        bool paramsDropped = false;
+        std::array<std::uint8_t, kMaxIntermediates> collect{};
+        std::size_t collectLength = 0;
+        DcsHandler* activeDcs = nullptr;
+        std::size_t dcsLength = 0;
+    };
 
     void clearSequence();
     void clearOsc();
@@ -130,6 +147,7 @@ private:
     // Counts reset() calls, so the parse loop sees a reset made by one of its handlers.
     std::uint32_t m_resets = 0;
 
+    Saved m_saved;
     // What an aborting error handler restores: the OSC text a chunk started with, kept aside
     // when the chunk clears it (swapping buffers, so nothing is copied).
     std::vector<std::uint8_t> m_oscSaved;

@@ -80,6 +80,30 @@ public:
         ++m_count;
         return true;
     }
+    // A copy without the slots past the end, which are never read, so its cost follows the count.
+    constexpr void assignUsed(const Params& other)
+    {
+        m_count = other.m_count;
+        m_subMask = other.m_subMask;
+        for (std::uint32_t i = 0; i < m_count; ++i) {
+            m_values[i] = other.m_values[i];
+        }
+    }
+    // Until the next clear() the list only grows and changes its last value, so these three
+    // bring it back to what it was at the mark (the parser marks it at the start of every call).
+    struct Mark {
+        // In the order of the list's own fields, so a mark is taken with two moves.
+        std::uint32_t subMask = 0;
+        std::uint32_t count = 1;
+        std::int32_t last = 0;
+    };
+    constexpr Mark mark() const { return {m_subMask, m_count, m_values[m_count - 1]}; }
+    constexpr void rollBack(const Mark& mark)
+    {
+        m_count = mark.count;
+        m_subMask = mark.subMask;
+        m_values[m_count - 1] = mark.last;
+    }
     constexpr void markSubParameter(std::size_t i)
     {
         if (i < m_count) {

@@ -94,13 +94,32 @@ void Terminal::resetToInitialState()
 
 void Terminal::resize(int requestedCols, int requestedRows)
 {
+    resize(requestedCols, requestedRows, NormalBuffer::resize);
+}
+
+// The column switch of DEC mode 3 ends in a full reset, which replaces the normal buffer by a
+// blank one: re-wrapping its scroll-back and screen to the new width first would be thrown away.
+// So the normal buffer is not resized but replaced by a blank one of the new size at once; the
+// alternate buffer keeps its text and is resized as ever.
+void Terminal::resizeBeforeFullReset(int requestedCols)
+{
+    resize(requestedCols, rows, NormalBuffer::replace);
+}
+
+void Terminal::resize(int requestedCols, int requestedRows, NormalBuffer normal)
+{
     const int newCols = std::max(requestedCols, MINIMUM_COLS);
     const int newRows = std::max(requestedRows, MINIMUM_ROWS);
     if (newCols == cols && newRows == rows) {
         return;
     }
     const int oldCols = cols;
-    m_buffers->resize(newCols, newRows);
+    const bool normalActive = !m_buffers->isAlternateActive();
+    if (normal == NormalBuffer::resize) {
+        m_buffers->resize(newCols, newRows);
+    } else {
+        m_buffers->alt->resize(newCols, newRows);
+    }
     cols = newCols;
     rows = newRows;
     options.cols = newCols;
@@ -108,6 +127,13 @@ void Terminal::resize(int requestedCols, int requestedRows)
     m_dirtyRows.resize(static_cast<std::size_t>(rows), false);
     m_lastMarkedRow = INT_MIN;
     m_scrollMarksValid = false;
+    if (normal == NormalBuffer::replace) {
+        // Made for the size just set.
+        m_buffers->reset();
+        if (normalActive) {
+            m_buffers->active = m_buffers->normal;
+        }
+    }
     m_buffers->normal->setupTabStops(oldCols);
     m_buffers->alt->setupTabStops(oldCols);
     refresh(0, rows - 1);

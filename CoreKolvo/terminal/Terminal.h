@@ -228,6 +228,10 @@ public:
 private:
     // updateRange past its shortcut (Terminal.cpp)
     void markRange(int y, bool scrolling, bool updateDirtySet);
+    // The column switch of DEC mode 3, which a full reset follows (Terminal.cpp)
+    enum class NormalBuffer { resize, replace };
+    void resize(int requestedCols, int requestedRows, NormalBuffer normal);
+    void resizeBeforeFullReset(int requestedCols);
 
     // dispatch (TerminalDispatch.cpp)
     void configureParser();

@@ -105,7 +105,7 @@ void Terminal::setMode(int par, std::span<const std::uint8_t> collect)
         break;
     case 3:
         if (m_allow80To132) {
-            resize(132, rows);
+            resizeBeforeFullReset(132);
             resetToInitialState();
             m_tdel.sizeChanged(*this);
         }
@@ -209,7 +209,7 @@ void Terminal::resetMode(int par, std::span<const std::uint8_t> collect)
         break;
     case 3:
         if (m_allow80To132) {
-            resize(80, rows);
+            resizeBeforeFullReset(80);
             m_tdel.sizeChanged(*this);
             resetToInitialState();
         }

@@ -19,6 +19,16 @@ struct Case {
     Log expected;
 };
 
+// An error handler that aborts the call while `abort` is true.
+ErrorHandler abortingWhile(const bool& abort)
+{
+    return [&abort](const ParsingState& state) {
+        ParsingState answer = state;
+        answer.abort = abort;
+        return answer;
+    };
+}
+
 std::string fortyParams()
 {
     std::string text = "\x1b[";
@@ -202,11 +212,7 @@ TEST(EscapeSequenceParser, AbortingErrorHandlerRestoresTheStateTheCallStartedWit
 {
     ParserRecorder recorder;
     bool abort = true;
-    recorder.parser.errorHandler = [&](const ParsingState& state) {
-        ParsingState answer = state;
-        answer.abort = abort;
-        return answer;
-    };
+    recorder.parser.errorHandler = abortingWhile(abort);
     recorder.feed("\x1b]0;ti");
     // The OSC ends, a CSI begins, and the error at the colon aborts the call.
     recorder.feed("tle\x07"
@@ -232,6 +238,56 @@ TEST(EscapeSequenceParser, AbortRestoresParametersAndDcsHandler)
     recorder.parser.errorHandler = [](const ParsingState& state) { return state; };
     recorder.feed("4m");
     EXPECT_EQ(recorder.merged(), (Log{"CSI m 1;23", "CSI m 1;24"}));
+}
+
+// An aborted call that started inside a sequence leaves its parameters, their marks and its
+// intermediates as they were, whether or not the call got as far as clearing them.
+TEST(EscapeSequenceParser, AbortedCallLeavesTheSequenceItStartedIn)
+{
+    struct Row {
+        const char* before;
+        const char* aborted;
+        const char* after;
+        Log expected;
+    };
+    const Row rows[] = {
+        {"\x1b[1;2", "3;4\xC3", "5m", {"CSI m 1;25"}},
+        {"\x1b[1:2", "3:4;\xC3", "5m", {"CSI m 1:25"}},
+        {"\x1b[?1", "2\xC3", "5h", {"CSI ?h 15 collect=?"}},
+        {"\x1b[1;2", "3m\x1b[7;8;9\xC3", "5m", {"CSI m 1;23", "CSI m 1;25"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.aborted);
+        ParserRecorder recorder;
+        bool abort = false;
+        recorder.parser.errorHandler = abortingWhile(abort);
+        recorder.feed(row.before);
+        abort = true;
+        recorder.feed(row.aborted);
+        abort = false;
+        recorder.feed(row.after);
+        EXPECT_EQ(recorder.merged(), row.expected);
+    }
+}
+
+// An aborted call that started in ground keeps no parameters or intermediates of the sequences
+// it saw, for any chunking of what follows.
+TEST(EscapeSequenceParser, AbortFromGroundLeavesNothingOfTheSequencesItSaw)
+{
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+        ParserRecorder recorder;
+        bool abort = true;
+        recorder.parser.errorHandler = abortingWhile(abort);
+        recorder.feed("\x1b[7;8m\x1b[?5\x1b[:");
+        EXPECT_EQ(recorder.parser.currentState(), ParserState::ground);
+        abort = false;
+        recorder.events.clear();
+        const std::string rest = "\x1b[m\x1b[2h";
+        for (std::size_t i = 0; i < rest.size(); i += chunk) {
+            recorder.feed(rest.substr(i, chunk));
+        }
+        EXPECT_EQ(recorder.merged(), (Log{"CSI m 0", "CSI h 2"})) << "chunks of " << chunk;
+    }
 }
 
 TEST(EscapeSequenceParser, ErrorReportDescribesTheByte)

@@ -1,6 +1,7 @@
 // The terminal's state around the screen: full reset, delegate calls and replies, the dispatch
 // fallbacks, redraw tracking, links, images and payload collection.
 #include "TerminalFixture.h"
+#include "terminal/BufferSet.h"
 #include "terminal/ImageCell.h"
 
 #include <gtest/gtest.h>
@@ -433,6 +434,50 @@ TEST(TerminalImages, SixelStringPlacesOneCell)
     EXPECT_EQ(image->image.height, 6);
     EXPECT_EQ(tt.row(0), " x");
     EXPECT_EQ(tt.cursor(), (std::pair<int, int>{2, 0}));
+}
+
+// DEC mode 3 ends in a full reset: whatever the normal buffer held (scroll-back, wrapped runs,
+// the cursor) is gone and it is blank at the new width, while the alternate buffer keeps its text
+// at the new width, whichever buffer was active.
+TEST(TerminalModes, ColumnSwitchLeavesABlankNormalBufferAndResizesTheAlternateOne)
+{
+    const auto everyLineHolds = [](Buffer& buffer, int cols) {
+        for (int i = 0; i < buffer.lines.count(); ++i) {
+            if (buffer.lines[i]->count() < cols) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const bool altActive : {false, true}) {
+        SCOPED_TRACE(altActive ? "alternate buffer active" : "normal buffer active");
+        TinyTerminal tt;
+        for (int i = 0; i < 30; ++i) {
+            tt.feed("abcdefghijklmno\r\n");
+        }
+        tt.feed("\x1b[3;4H");
+        if (altActive) {
+            tt.feed("\x1b[?47h\x1b[2;1Halt text");
+        }
+        for (const auto& [sequence, cols] : {std::pair{"\x1b[?3h", 132}, std::pair{"\x1b[?3l", 80}}) {
+            SCOPED_TRACE(sequence + 1);
+            tt.feed(sequence);
+            const BufferSet& buffers = tt.t().buffers();
+            EXPECT_EQ(tt.t().cols, cols);
+            EXPECT_FALSE(buffers.isAlternateActive());
+            EXPECT_EQ(buffers.normal->lines.count(), 5) << "no scroll-back is left";
+            EXPECT_EQ(buffers.normal->yBase, 0);
+            EXPECT_EQ(tt.screen(), (std::vector<std::string>(5, "")));
+            EXPECT_EQ(tt.cursor(), (std::pair<int, int>{0, 0}));
+            EXPECT_TRUE(everyLineHolds(*buffers.normal, cols));
+            EXPECT_TRUE(everyLineHolds(*buffers.alt, cols));
+            if (altActive) {
+                EXPECT_EQ(tt.text(*buffers.alt->lines[1]), "alt text");
+            } else {
+                EXPECT_EQ(buffers.alt->lines.count(), 0);
+            }
+        }
+    }
 }
 
 } // namespace
