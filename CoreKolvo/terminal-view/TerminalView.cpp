@@ -346,11 +346,25 @@ bool TerminalView::isProcessTrusted(term::Terminal&)
     return true;
 }
 
+void TerminalView::startTracking()
+{
+    setMouseTracking(true);
+}
+
+void TerminalView::deregisterTrackingInterest()
+{
+    if (!m_commandActive && m_terminal && m_terminal->mouseMode() != term::Terminal::MouseMode::anyEvent)
+        setMouseTracking(false);
+}
+
 void TerminalView::mouseModeChanged(term::Terminal& source)
 {
-    // Motion reports need every move, not only those with a button held.
+    // Motion reports need every move, not only those with a button held. The terminal calls
+    // this from its constructor, before the view holds it: `source` is the one to ask.
     if (source.mouseMode() == term::Terminal::MouseMode::anyEvent)
-        setMouseTracking(true);
+        startTracking();
+    else if (m_terminal && !m_commandActive)
+        setMouseTracking(false);
 }
 
 void TerminalView::colorChanged(term::Terminal& source, std::optional<int> idx)

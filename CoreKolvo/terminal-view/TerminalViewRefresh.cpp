@@ -15,6 +15,9 @@ namespace kolvo {
 
 void TerminalView::buildLineRuns(LineRuns& out, int row, const term::BufferLine& line, int cols)
 {
+    // The terminal marks every row when the screen-wide reverse video flips, so each row built
+    // after that follows the new flag.
+    m_attributes.setScreenReverse(m_terminal->screenReverseVideo());
     std::optional<std::pair<int, int>> selected;
     if (m_selectionSpan)
         selected = selectedColumns(*m_selectionSpan, row, cols);

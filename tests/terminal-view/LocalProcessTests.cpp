@@ -42,7 +42,6 @@ public:
     winsize getWindowSize() override { return size; }
 };
 
-
 int openDescriptors()
 {
     return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
