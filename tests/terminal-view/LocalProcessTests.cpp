@@ -42,6 +42,7 @@ public:
     winsize getWindowSize() override { return size; }
 };
 
+
 int openDescriptors()
 {
     return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
