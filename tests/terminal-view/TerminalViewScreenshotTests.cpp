@@ -38,12 +38,9 @@ protected:
         return AttributeTable::toQColor(m_view->getTerminal().ansiColors()[static_cast<std::size_t>(index)]);
     }
 
-    // The top-left pixel of a cell: its background, clear of any glyph.
     QColor cellCorner(const QImage& image, int col, int row) const
     {
-        const QSizeF cell = m_view->cellDimension();
-        return image.pixelColor(static_cast<int>(std::ceil(cell.width() * col)),
-                                static_cast<int>(std::ceil(cell.height() * row)));
+        return test::cellCorner(image, *m_view, col, row);
     }
 
     std::unique_ptr<ProbedTerminalView> m_view;
