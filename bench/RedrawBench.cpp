@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -102,6 +103,13 @@ std::string label(const char* what, Geometry g, int runs)
            "/runs:" + std::to_string(runs);
 }
 
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 void paintAll(TerminalView& view, QImage& image)
 {
     QPainter painter(&image);
@@ -176,14 +184,20 @@ void flood(benchmark::State& state, StreamKind kind, bool small)
     const int rounds = small ? 1 : 4;
     const int passes = small ? 1 : 4;
     constexpr std::size_t kChunk = 4096;
-    const auto feedAll = [&](auto&& feed) {
+    // Wall-clock seconds, and the main thread's processor seconds (what the machine's other
+    // load does not stretch).
+    double viewCpu = 0;
+    double headlessCpu = 0;
+    const auto feedAll = [&](double& cpu, auto&& feed) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
         for (int pass = 0; pass < passes; ++pass) {
             for (std::size_t at = 0; at < stream.size(); at += kChunk) {
                 feed(std::string_view(stream).substr(at, kChunk));
                 QCoreApplication::processEvents();
             }
         }
+        cpu += threadCpuSeconds() - cpuStart;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     double viewSeconds = 0;
@@ -194,14 +208,14 @@ void flood(benchmark::State& state, StreamKind kind, bool small)
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             OurTerminal headless(g.cols, g.rows, 500);
-            headlessSeconds += feedAll([&](std::string_view chunk) { headless.feed(chunk); });
+            headlessSeconds += feedAll(headlessCpu, [&](std::string_view chunk) { headless.feed(chunk); });
 
             auto view = makeView(g);
             view->show();
             QCoreApplication::processEvents();
             view->redrawNs.clear();
             view->clock.start();
-            viewSeconds += feedAll([&](std::string_view chunk) { view->feed(chunk); });
+            viewSeconds += feedAll(viewCpu, [&](std::string_view chunk) { view->feed(chunk); });
             redraws += view->redrawNs.size();
             busySeconds += view->busyNs / 1e9;
             for (std::size_t i = 1; i < view->redrawNs.size(); ++i)
@@ -213,6 +227,7 @@ void flood(benchmark::State& state, StreamKind kind, bool small)
     state.counters["view_MB/s"] = mb / viewSeconds;
     state.counters["headless_MB/s"] = mb / headlessSeconds;
     state.counters["view/headless"] = headlessSeconds / viewSeconds;
+    state.counters["cpu_view/headless"] = headlessCpu / viewCpu;
     state.counters["redraws/s"] = static_cast<double>(redraws) / viewSeconds;
     state.counters["min_gap_ms"] = redraws > 1 ? minGapMs : 0;
     state.counters["ms/redraw"] = redraws > 0 ? busySeconds * 1000 / static_cast<double>(redraws) : 0;

@@ -122,6 +122,7 @@ void TerminalView::setupTerminal(int width, int height)
         m_caretView->setFocused(m_hasFocus);
         m_caretView->updateView();
     }
+    m_search = std::make_unique<term::SearchService>(*m_terminal);
     updateCursorPosition();
     update();
 }

@@ -9,6 +9,7 @@
 #include "terminal-view/TerminalDebugView.h"
 #include "terminal-view/TerminalViewDelegate.h"
 #include "terminal/CircularList.h"
+#include "terminal/SearchService.h"
 #include "terminal/Terminal.h"
 
 #include <QPointer>
@@ -96,6 +97,7 @@ public:
     // A 16-colour palette (any other count changes nothing in the terminal).
     void installColors(std::span<const term::Color> colors);
     CaretView* caretView() const { return m_caretView; }
+    term::SearchService* search() const { return m_search.get(); }
 
     // ---- line runs
     // The runs of absolute line `row` (scroll-back included) of the active buffer.
@@ -201,6 +203,7 @@ private:
     QSizeF m_cellDimension;
     QPointer<CaretView> m_caretView;
     std::unique_ptr<term::Terminal> m_terminal;
+    std::unique_ptr<term::SearchService> m_search;
     QScrollBar* m_scroller = nullptr;
     // What the scroller shows: the range is every top row the viewport can take, the page the
     // screen, so the knob is rows / lines long and sits at yDisp.
