@@ -116,14 +116,27 @@ void paintAll(TerminalView& view, QImage& image)
     view.drawTerminalContents(painter, image.rect());
 }
 
+// A view showing a full screen of `runs` runs per row, its runs built, and an image its size
+// painted once.
+struct Painted {
+    std::unique_ptr<BenchView> view;
+    QImage image;
+
+    Painted(Geometry g, int runs) : view(makeView(g))
+    {
+        view->feed(std::string_view(screenOf(g, runs)));
+        view->updateDisplay(false);
+        image = QImage(view->size(), QImage::Format_ARGB32_Premultiplied);
+        paintAll(*view, image);
+    }
+};
+
 // The paint pass over cached runs: what a full-screen repaint costs.
 void fullRedraw(benchmark::State& state, Geometry g, int runs)
 {
-    auto view = makeView(g);
-    view->feed(std::string_view(screenOf(g, runs)));
-    view->updateDisplay(false);
-    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
-    paintAll(*view, image);
+    Painted painted(g, runs);
+    BenchView* view = painted.view.get();
+    QImage& image = painted.image;
     for (auto _ : state)
         paintAll(*view, image);
     const AllocationCounts before = allocationCounts();
@@ -137,10 +150,9 @@ void fullRedraw(benchmark::State& state, Geometry g, int runs)
 // Every row's runs rebuilt, then painted: a full-screen change.
 void rebuildAndRedraw(benchmark::State& state, Geometry g, int runs)
 {
-    auto view = makeView(g);
-    view->feed(std::string_view(screenOf(g, runs)));
-    view->updateDisplay(false);
-    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    Painted painted(g, runs);
+    BenchView* view = painted.view.get();
+    QImage& image = painted.image;
     for (auto _ : state) {
         view->getTerminal().updateFullScreen();
         view->updateDisplay(false);
@@ -151,11 +163,9 @@ void rebuildAndRedraw(benchmark::State& state, Geometry g, int runs)
 // One row changed by output: its runs rebuilt and only its band painted.
 void oneChangedRow(benchmark::State& state, Geometry g, int runs)
 {
-    auto view = makeView(g);
-    view->feed(std::string_view(screenOf(g, runs)));
-    view->updateDisplay(false);
-    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
-    paintAll(*view, image);
+    Painted painted(g, runs);
+    BenchView* view = painted.view.get();
+    QImage& image = painted.image;
     const std::string rowText =
         "\x1b[12;1H" + screenOf({g.cols, 1}, runs).substr(std::string_view("\x1b[H\x1b[1;1H").size());
     // The cursor starts on the row, so moving it there marks no other.

@@ -55,13 +55,16 @@ TEST(TerminalViewCadence, OnlyTheChangedRowsBandIsInvalidated)
     runQueuedRefresh(*view);
     view->invalidated.clear();
     const qreal ch = view->cellDimension().height();
+    // Moving the cursor marks the row it leaves; only the text written on the row is under test.
+    const auto writeOnRow = [&](const char* cup, const char* text) {
+        view->feed(std::string_view(cup));
+        runQueuedRefresh(*view);
+        view->invalidated.clear();
+        view->feed(std::string_view(text));
+        runQueuedRefresh(*view);
+    };
 
-    // Moving the cursor marks the row it leaves; only the text written on row 3 is under test.
-    view->feed(std::string_view("\x1b[4;1H"));
-    runQueuedRefresh(*view);
-    view->invalidated.clear();
-    view->feed(std::string_view("row three"));
-    runQueuedRefresh(*view);
+    writeOnRow("\x1b[4;1H", "row three");
     ASSERT_EQ(view->invalidated.size(), 1u);
     EXPECT_EQ(view->invalidated[0], QRect(0, static_cast<int>(3 * ch), view->width(), static_cast<int>(ch)));
 
@@ -69,12 +72,7 @@ TEST(TerminalViewCadence, OnlyTheChangedRowsBandIsInvalidated)
     view->invalidated.clear();
     view->setFrame(QRect(0, 0, view->width(), view->height() + 5));
     runQueuedRefresh(*view);
-    view->invalidated.clear();
-    view->feed(std::string_view("\x1b[24;1H"));
-    runQueuedRefresh(*view);
-    view->invalidated.clear();
-    view->feed(std::string_view("last"));
-    runQueuedRefresh(*view);
+    writeOnRow("\x1b[24;1H", "last");
     ASSERT_EQ(view->invalidated.size(), 1u);
     EXPECT_EQ(view->invalidated[0].top(), static_cast<int>(23 * ch));
     EXPECT_EQ(view->invalidated[0].bottom(), view->height() - 1);
