@@ -341,5 +341,41 @@ TEST(TerminalViewSizes, OptimalFrameAndResizeGrid)
     EXPECT_EQ(host.sizes.back(), (RecordingViewDelegate::Size{132, 24}));
 }
 
+TEST(TerminalViewSizes, ResetFontSizeKeepsTheCellAndTheGrid)
+{
+    auto view = makeView(40, 10);
+    QFont larger = testFont();
+    larger.setPixelSize(20);
+    view->setTerminalFont(larger);
+    const QSizeF cell = view->cellDimension();
+    const auto grid = view->getTerminal().getDims();
+    view->feed(std::string_view("kept"));
+    view->resetFontSize();
+    EXPECT_EQ(view->terminalFont(), FontSet::defaultFont());
+    EXPECT_EQ(view->cellDimension(), cell);
+    EXPECT_EQ(view->getTerminal().getDims(), grid);
+    EXPECT_EQ(view->getTerminal().screenLine(0).getTrimmedLength(), 4);
+}
+
+TEST(TerminalViewPointer, MotionIsFollowedWhileTheProgramAsksForEveryMove)
+{
+    auto view = makeView(40, 10);
+    EXPECT_FALSE(view->hasMouseTracking());
+    view->feed(std::string_view("\x1b[?1003h"));
+    EXPECT_TRUE(view->hasMouseTracking());
+    view->feed(std::string_view("\x1b[?1003l\x1b[?1000h"));
+    EXPECT_FALSE(view->hasMouseTracking());
+    // While Control is held for links, a mode change keeps the tracking on.
+    view->startTracking();
+    view->setCommandActive(true);
+    view->feed(std::string_view("\x1b[?1000l"));
+    EXPECT_TRUE(view->hasMouseTracking());
+    view->deregisterTrackingInterest();
+    EXPECT_TRUE(view->hasMouseTracking());
+    view->setCommandActive(false);
+    view->deregisterTrackingInterest();
+    EXPECT_FALSE(view->hasMouseTracking());
+}
+
 } // namespace
 } // namespace kolvo::test
