@@ -139,10 +139,13 @@ void fullRedraw(benchmark::State& state, Geometry g, int runs)
     QImage& image = painted.image;
     for (auto _ : state)
         paintAll(*view, image);
-    const AllocationCounts before = allocationCounts();
+    // Counted with the painter begun outside, so only the paint pass's own allocations show
+    // (starting a QPainter on an image allocates its state).
     constexpr int kCounted = 20;
+    QPainter painter(&image);
+    const AllocationCounts before = allocationCounts();
     for (int i = 0; i < kCounted; ++i)
-        paintAll(*view, image);
+        view->drawTerminalContents(painter, image.rect());
     state.counters["allocs/redraw"] =
         static_cast<double>(allocationCounts().allocations - before.allocations) / kCounted;
 }
