@@ -42,7 +42,8 @@ TerminalDebugView::TerminalDebugView(const QRect& frame, TerminalView& terminalV
     m_dbg->setObjectName(QStringLiteral("dbg"));
     m_dbg->setTextFormat(Qt::PlainText);
     m_dbg->setFont(m_font);
-    m_dbg->setGeometry(0, 8, frame.width(), 14);
+    // 8 above the bottom edge, 14 high.
+    m_dbg->setGeometry(0, frame.height() - 8 - 14, frame.width(), 14);
     terminalView.setDebugView(this);
     m_height = QFontMetricsF(m_font).boundingRect(QLatin1Char('W')).height();
 }
