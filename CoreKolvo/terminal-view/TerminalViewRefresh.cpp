@@ -161,8 +161,9 @@ void TerminalView::updateCursorPosition()
         m_caretView->raise();
         m_caretView->show();
     }
-    // A cursor above the viewport lands above the top edge, out of sight.
-    const qreal x = m_cellDimension.width() * buffer.x;
+    // A cursor above the viewport lands above the top edge, out of sight. In the pending-wrap
+    // position (x == cols) it stays on the last column rather than over the scroller.
+    const qreal x = m_cellDimension.width() * std::min(buffer.x, m_terminal->cols - 1);
     const qreal y = m_cellDimension.height() * (line - buffer.yDisp);
     m_caretView->move(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
 }

@@ -107,6 +107,13 @@ TEST(TerminalViewPixels, TheCaretIsFilledWhenFocusedOutlinedOtherwiseAndGoneWhen
     EXPECT_EQ(image.pixelColor(left, midY), caret);
     EXPECT_EQ(image.pixelColor(left + CaretView::kOutlineWidth, midY), QColor(0, 0, 0));
 
+    // After a character in the last column (the pending wrap) it stays on that column.
+    view->feed(std::string_view("\x1b[4;11H"
+                                "0123456789"));
+    flushRefresh(*view);
+    EXPECT_EQ(view->caretView()->x(), static_cast<int>(std::lround(cell.width() * 19)));
+    view->feed(std::string_view("\x1b[2;11H"));
+
     // DECTCEM off removes it, and later redraws do not bring it back.
     view->feed(std::string_view("\x1b[?25l"));
     image = shot(*view);
