@@ -277,12 +277,10 @@ void LineRunBuilder::build(LineRuns& out, const term::BufferLine& line, int cols
             run.attribute = cell.attribute;
             run.payload = payload;
             run.style = m_attributes.get(cell.attribute, payload);
-            // Pens only for the runs that draw lines: most runs have none, and each pen is an allocation.
-            if (run.style.strikethrough || run.style.underline != Underline::none) {
-                run.pen = QPen(run.style.foreground, m_lineWidth, Qt::SolidLine, Qt::FlatCap);
-                run.underlinePen = run.pen;
-                if (run.style.underline == Underline::dashed)
-                    run.underlinePen.setDashPattern({2.0 / m_lineWidth, 2.0 / m_lineWidth});
+            // A pen only for dashed underlines: each pen is an allocation.
+            if (run.style.underline == Underline::dashed) {
+                run.underlinePen = QPen(run.style.foreground, m_lineWidth, Qt::SolidLine, Qt::FlatCap);
+                run.underlinePen.setDashPattern({2.0 / m_lineWidth, 2.0 / m_lineWidth});
             }
             if (selected)
                 run.selection = selectionColor;

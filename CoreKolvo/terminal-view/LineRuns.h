@@ -51,9 +51,9 @@ struct LineRun {
     // One character per cell: a wide character is followed by the blank of its second cell, a
     // cluster of several scalars stands as its first one (it is drawn from `fallbacks`).
     std::u32string text;
-    // Made with the run when it draws lines, so painting it allocates nothing.
-    QPen pen;          // strike-through
-    QPen underlinePen; // dashed for cells with a payload
+    // The dashed underline of cells with a payload, made with the run so painting it
+    // allocates nothing; solid lines are filled bands.
+    QPen underlinePen;
 };
 
 // What a row paints, merged across runs so the paint pass makes few calls: adjacent runs of one

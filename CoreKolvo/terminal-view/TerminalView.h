@@ -183,6 +183,8 @@ protected:
 
 private:
     void construct(const QRect& frame, const std::optional<QFont>& font);
+    // Underlines and strike-through of one row.
+    void drawLines(QPainter& painter, const LineRuns& line, qreal baseline);
     void setupScroller();
     void layoutScroller();
     int scrollerWidth() const;

@@ -16,6 +16,73 @@ void TerminalView::paintEvent(QPaintEvent* event)
     drawTerminalContents(painter, event->rect());
 }
 
+namespace {
+
+// Solid lines of neighbouring runs in one colour, filled as one whole-pixel band: a rectangle
+// fill is far cheaper than a stroked line, and most underlined text is a run of runs.
+class LineBand {
+public:
+    LineBand(QPainter& painter, int top, int height) : m_painter(painter), m_top(top), m_height(height) {}
+    ~LineBand() { flush(); }
+    LineBand(const LineBand&) = delete;
+    LineBand& operator=(const LineBand&) = delete;
+
+    void add(int left, int right, const QColor& color)
+    {
+        if (m_right == left && color == m_color) {
+            m_right = right;
+            return;
+        }
+        flush();
+        m_left = left;
+        m_right = right;
+        m_color = color;
+    }
+    void flush()
+    {
+        if (m_right > m_left)
+            m_painter.fillRect(QRect(m_left, m_top, m_right - m_left, m_height), m_color);
+        m_left = m_right = 0;
+    }
+
+private:
+    QPainter& m_painter;
+    int m_top;
+    int m_height;
+    int m_left = 0;
+    int m_right = 0;
+    QColor m_color;
+};
+
+} // namespace
+
+void TerminalView::drawLines(QPainter& painter, const LineRuns& line, qreal baseline)
+{
+    const qreal cw = m_cellDimension.width();
+    const int width = static_cast<int>(m_lineWidth);
+    const auto bandTop = [&](qreal offset) {
+        return static_cast<int>(std::lround(baseline + offset - m_lineWidth / 2));
+    };
+    LineBand underline(painter, bandTop(m_underlineY), width);
+    LineBand strike(painter, bandTop(m_strikeY), width);
+    for (const LineRun& run : line.runs) {
+        if (!run.style.strikethrough && run.style.underline == Underline::none)
+            continue;
+        const int x0 = static_cast<int>(std::lround(cw * run.column));
+        const int x1 = static_cast<int>(std::lround(cw * (run.column + run.cells)));
+        if (run.style.strikethrough)
+            strike.add(x0, x1, run.style.foreground);
+        if (run.style.underline == Underline::single) {
+            underline.add(x0, x1, run.style.foreground);
+        } else if (run.style.underline == Underline::dashed) {
+            underline.flush();
+            painter.setPen(run.underlinePen);
+            const qreal y = bandTop(m_underlineY) + m_lineWidth / 2;
+            painter.drawLine(QLineF(x0, y, x1, y));
+        }
+    }
+}
+
 void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty)
 {
     const qreal cw = m_cellDimension.width();
@@ -51,19 +118,7 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty)
             painter.setPen(batch.pen);
             painter.drawGlyphRun(QPointF(0, baseline), batch.glyphs);
         }
-        for (const LineRun& run : line.runs) {
-            if (!run.style.strikethrough && run.style.underline == Underline::none)
-                continue;
-            painter.setPen(run.pen);
-            const qreal x0 = cw * run.column;
-            const qreal x1 = cw * (run.column + run.cells);
-            if (run.style.strikethrough)
-                painter.drawLine(QLineF(x0, baseline + m_strikeY, x1, baseline + m_strikeY));
-            if (run.style.underline != Underline::none) {
-                painter.setPen(run.underlinePen);
-                painter.drawLine(QLineF(x0, baseline + m_underlineY, x1, baseline + m_underlineY));
-            }
-        }
+        drawLines(painter, line, baseline);
         for (const FallbackCell& cell : line.fallbacks) {
             const LineRun& run = line.runs[static_cast<std::size_t>(cell.run)];
             painter.setPen(run.style.foreground);
