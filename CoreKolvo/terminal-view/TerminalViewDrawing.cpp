@@ -93,9 +93,18 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty)
     const int last = std::clamp(static_cast<int>(std::ceil((dirty.bottom() + 1) / ch)), 0, rows);
     const bool reverse = m_attributes.screenReverse();
 
-    // What no run covers: the strip below the last row and the area under the scroller.
+    // What no run covers: the strip below the last row and the area right of the grid. The runs'
+    // backgrounds cover every cell, so the grid itself is filled once, by them.
     const QColor ground = reverse ? AttributeTable::inverseColor(m_layerBackground) : m_layerBackground;
-    painter.fillRect(dirty, ground);
+    const int gridWidth = static_cast<int>(std::lround(cw * m_terminal->cols));
+    const int gridHeight = static_cast<int>(std::lround(ch * rows));
+    const QRect area = rect().united(dirty);
+    for (const QRect& part : {QRect(gridWidth, 0, area.width() - gridWidth, area.height()),
+                              QRect(0, gridHeight, gridWidth, area.height() - gridHeight)}) {
+        const QRect shown = part & dirty;
+        if (!shown.isEmpty())
+            painter.fillRect(shown, ground);
+    }
 
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (int s = first; s < last; ++s) {
