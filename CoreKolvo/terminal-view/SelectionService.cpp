@@ -244,8 +244,7 @@ void SelectionService::selectAtDoubleClick(int col, int row, term::Buffer& buffe
     } else if (is(c, U' ')) {
         selectRun(col, row, buffer, [](const std::u32string& ch) { return is(ch, U' '); });
     } else if (isLetterOrNumber(c)) {
-        selectRun(col, row, buffer,
-                  [](const std::u32string& ch) { return isLetterOrNumber(ch) || is(ch, U'.'); });
+        selectRun(col, row, buffer, [](const std::u32string& ch) { return isLetterOrNumber(ch) || is(ch, U'.'); });
     } else if (is(c, U'(') || is(c, U'[') || is(c, U'{')) {
         selectToClosingBracket(col, row, buffer);
     } else if (is(c, U')') || is(c, U']') || is(c, U'}')) {

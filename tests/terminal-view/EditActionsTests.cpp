@@ -16,9 +16,12 @@ TEST(EditActions, ValidationTable)
         bool enabled;
     };
     std::vector<Case> cases = {
-        {EditAction::copy, 0, true, true},        {EditAction::copy, 0, false, false},
-        {EditAction::paste, 0, false, true},      {EditAction::selectAll, 0, false, true},
-        {EditAction::none, 0, true, false},       {EditAction::other, 1, true, false},
+        {EditAction::copy, 0, true, true},
+        {EditAction::copy, 0, false, false},
+        {EditAction::paste, 0, false, true},
+        {EditAction::selectAll, 0, false, true},
+        {EditAction::none, 0, true, false},
+        {EditAction::other, 1, true, false},
         {EditAction::performTextFinderAction, 0, true, false},
         {EditAction::performTextFinderAction, 14, true, false},
         {EditAction::performTextFinderAction, -1, true, false},
@@ -45,7 +48,9 @@ TEST(EditActions, PasteBytes)
         {"empty", "", false, ""},
         {"empty, bracketed", "", true, "\x1b[200~\x1b[201~"},
         {"UTF-8", QString::fromUtf8("é"), false, "\xc3\xa9"},
-        {"an end marker inside is removed", "a\x1b[201~rm -rf x\n", true, "\x1b[200~a" "rm -rf x\n\x1b[201~"},
+        {"an end marker inside is removed", "a\x1b[201~rm -rf x\n", true,
+         "\x1b[200~a"
+         "rm -rf x\n\x1b[201~"},
         {"end markers that form when one is removed", "\x1b[20\x1b[201~1~b", true, "\x1b[200~b\x1b[201~"},
         {"markers stay without the mode", "a\x1b[201~b", false, "a\x1b[201~b"},
         {"a start marker inside is harmless", "\x1b[200~x", true, "\x1b[200~\x1b[200~x\x1b[201~"},

@@ -171,7 +171,8 @@ TEST(KeyInput, KeyMap)
             EXPECT_EQ(visible(action.text.toUtf8()), visible(c.bytes));
         else
             EXPECT_EQ(visible(action.bytes), visible(c.bytes));
-        EXPECT_EQ(action.endsSelection(), c.kind != Kind::modifierOnly && c.kind != Kind::copy && c.kind != Kind::paste);
+        EXPECT_EQ(action.endsSelection(),
+                  c.kind != Kind::modifierOnly && c.kind != Kind::copy && c.kind != Kind::paste);
     }
 }
 

@@ -100,10 +100,10 @@ TEST(SelectionService, DoubleClicks)
         std::string selected;
     };
     const std::vector<Case> cases = {
-        {"ab.cd ef", 1, "ab.cd"},     {"ab.cd ef", 2, ""},           {"ab.cd ef", 6, "ef"},
-        {"ab    ef", 3, "    "},      {"(a (b) c)", 0, "(a (b) c)"}, {"(a (b) c)", 8, "(a (b) c)"},
-        {"(a (b) c)", 3, "(b)"},      {"(a [b} c", 0, ""},           {"x{y", 1, ""},
-        {"über 42x", 1, "über"},      {"中文 x", 1, "中文"},         {"ab", 5, ""},
+        {"ab.cd ef", 1, "ab.cd"}, {"ab.cd ef", 2, ""},           {"ab.cd ef", 6, "ef"},
+        {"ab    ef", 3, "    "},  {"(a (b) c)", 0, "(a (b) c)"}, {"(a (b) c)", 8, "(a (b) c)"},
+        {"(a (b) c)", 3, "(b)"},  {"(a [b} c", 0, ""},           {"x{y", 1, ""},
+        {"über 42x", 1, "über"},  {"中文 x", 1, "中文"},         {"ab", 5, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " @" + std::to_string(c.col));
@@ -175,7 +175,7 @@ TEST(SelectionService, WideCharactersCopyOnceWhereverTheSelectionCutsThem)
     // a=0, 中=1-2, 文=3-4, b=5
     EXPECT_EQ(f.between({2, 0}, {6, 0}), "中文b"); // starts in 中's second cell
     EXPECT_EQ(f.between({4, 0}, {5, 0}), "文");
-    EXPECT_EQ(f.between({0, 0}, {2, 0}), "a中");   // ends in 中's second cell
+    EXPECT_EQ(f.between({0, 0}, {2, 0}), "a中"); // ends in 中's second cell
     EXPECT_EQ(f.between({2, 0}, {1, 1}), "中文b\nx");
 }
 
