@@ -231,8 +231,11 @@ void TerminalView::setNativeForegroundColor(const QColor& color)
         return;
     m_settingFg = true;
     m_attributes.setNativeColors(color, m_attributes.nativeBackground());
-    if (m_terminal)
+    if (m_terminal) {
         m_terminal->setForegroundColor(AttributeTable::fromQColor(color, term::Color::defaultForeground));
+        // A host's change shows without waiting for the program's next output.
+        queuePendingDisplay();
+    }
     m_settingFg = false;
 }
 
@@ -242,8 +245,10 @@ void TerminalView::setNativeBackgroundColor(const QColor& color)
         return;
     m_settingBg = true;
     m_attributes.setNativeColors(m_attributes.nativeForeground(), color);
-    if (m_terminal)
+    if (m_terminal) {
         m_terminal->setBackgroundColor(AttributeTable::fromQColor(color, term::Color::defaultForeground));
+        queuePendingDisplay();
+    }
     m_settingBg = false;
 }
 
@@ -271,6 +276,7 @@ void TerminalView::installColors(std::span<const term::Color> colors)
     m_terminal->installPalette(colors);
     m_attributes.reset();
     m_terminal->updateFullScreen();
+    queuePendingDisplay();
 }
 
 // ---- term::TerminalDelegate
@@ -348,11 +354,25 @@ bool TerminalView::isProcessTrusted(term::Terminal&)
     return true;
 }
 
+void TerminalView::startTracking()
+{
+    setMouseTracking(true);
+}
+
+void TerminalView::deregisterTrackingInterest()
+{
+    if (!m_commandActive && m_terminal && m_terminal->mouseMode() != term::Terminal::MouseMode::anyEvent)
+        setMouseTracking(false);
+}
+
 void TerminalView::mouseModeChanged(term::Terminal& source)
 {
-    // Motion reports need every move, not only those with a button held.
+    // Motion reports need every move, not only those with a button held. The terminal calls
+    // this from its constructor, before the view holds it: `source` is the one to ask.
     if (source.mouseMode() == term::Terminal::MouseMode::anyEvent)
-        setMouseTracking(true);
+        startTracking();
+    else if (m_terminal && !m_commandActive)
+        setMouseTracking(false);
 }
 
 void TerminalView::colorChanged(term::Terminal& source, std::optional<int> idx)

@@ -77,6 +77,13 @@ public:
     bool terminalHasFocus() const { return m_hasFocus; }
     void setTerminalHasFocus(bool focus);
 
+    // Pointer motion is followed (mouse tracking) while the program asks for every motion or
+    // while Control is held for links; only a mouse-mode change without Control stops it.
+    void startTracking();
+    void deregisterTrackingInterest();
+    bool commandActive() const { return m_commandActive; }
+    void setCommandActive(bool active) { m_commandActive = active; }
+
     bool backspaceSendsControlH = false;
     bool optionAsMetaKey = true;
     bool allowMouseReporting = true;
@@ -216,6 +223,7 @@ private:
     std::optional<SelectionSpan> m_selectionSpan;
     bool m_userScrolling = false;
     bool m_hasFocus = false;
+    bool m_commandActive = false;
     bool m_inSetFrame = false;
     QSize m_handledSize{-1, -1};
 

@@ -28,7 +28,7 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty)
     const bool reverse = m_attributes.screenReverse();
 
     // What no run covers: the strip below the last row and the area under the scroller.
-    const QColor& ground = reverse ? m_attributes.nativeForeground() : m_layerBackground;
+    const QColor ground = reverse ? AttributeTable::inverseColor(m_layerBackground) : m_layerBackground;
     painter.fillRect(dirty, ground);
 
     painter.setRenderHint(QPainter::Antialiasing, false);

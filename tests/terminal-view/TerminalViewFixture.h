@@ -73,6 +73,10 @@ inline std::unique_ptr<ProbedTerminalView> makeView(int cols = 80, int rows = 25
     auto view = std::make_unique<ProbedTerminalView>(QRect(0, 0, 400, 300), testFont());
     view->resizeGrid(cols, rows);
     view->setFrame(view->getOptimalFrameSize());
+    // A clean slate: what set-up marked is drawn, so tests see only their own changes.
+    view->updateDisplay(false);
+    view->invalidated.clear();
+    view->displayUpdates = 0;
     return view;
 }
 
