@@ -260,8 +260,6 @@ public:
     void previewUrl(const QString& payload);
     void turnOffUrlPreview();
     QLabel* urlPreview() const;
-    // Ctrl is held: links under the pointer are previewed, and a click opens them.
-    bool commandActive() const { return m_commandActive; }
     // Lines to scroll for a wheel distance in notches.
     int calcScrollingVelocity(int delta) const;
 
@@ -306,7 +304,6 @@ private:
 
     std::unique_ptr<SelectionService> m_selection;
     QPointer<QLabel> m_urlPreview;
-    bool m_commandActive = false;
     // Our own click counter: Qt reports double clicks only.
     int m_clickCount = 0;
     qint64 m_lastClickMs = -1;

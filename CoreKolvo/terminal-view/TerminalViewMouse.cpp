@@ -156,7 +156,7 @@ void TerminalView::flagsChanged(Qt::KeyboardModifiers modifiers)
     if (modifiers & Qt::ControlModifier) {
         m_commandActive = true;
         // Moves without a button reach the view only with tracking on.
-        setMouseTracking(true);
+        startTracking();
         previewAt(mapFromGlobal(QCursor::pos()));
     } else if (m_commandActive) {
         turnOffUrlPreview();
