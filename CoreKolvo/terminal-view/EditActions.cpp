@@ -21,14 +21,21 @@ bool validateEditAction(EditAction action, int tag, bool selectionActive)
 
 QByteArray pasteBytes(const QString& text, bool bracketedPasteMode)
 {
-    QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = text.toUtf8();
     if (!bracketedPasteMode)
         return bytes;
     static const QByteArray kEnd("\x1b[201~");
-    // Removing one end marker can join its neighbours into another: until none is left.
-    for (qsizetype at = bytes.indexOf(kEnd); at >= 0; at = bytes.indexOf(kEnd, std::max<qsizetype>(at - 5, 0)))
-        bytes.remove(at, kEnd.size());
-    return "\x1b[200~" + bytes + kEnd;
+    // One pass: an end marker is dropped as soon as the text kept so far ends with one, so
+    // markers that form when another is removed go too, in time linear in the paste.
+    QByteArray out("\x1b[200~");
+    const qsizetype prefix = out.size();
+    out.reserve(prefix + bytes.size() + kEnd.size());
+    for (const char c : bytes) {
+        out.append(c);
+        if (c == '~' && out.size() - prefix >= kEnd.size() && out.endsWith(kEnd))
+            out.chop(kEnd.size());
+    }
+    return out + kEnd;
 }
 
 } // namespace kolvo

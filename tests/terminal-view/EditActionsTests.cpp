@@ -59,4 +59,9 @@ TEST(EditActions, PasteBytes)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pasteBytes(c.text, c.bracketed).toHex().toStdString(), c.bytes.toHex().toStdString());
     }
+    // A paste made of nothing but end markers, nested and plain, is emptied whole.
+    QString hostile;
+    for (int i = 0; i < 200000; ++i)
+        hostile += "\x1b[20\x1b[201~1~";
+    EXPECT_EQ(pasteBytes(hostile, true), QByteArray("\x1b[200~\x1b[201~"));
 }
