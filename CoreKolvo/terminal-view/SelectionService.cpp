@@ -9,6 +9,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
 
 namespace kolvo {
 
@@ -155,79 +158,72 @@ void SelectionService::selectRun(int col, int row, term::Buffer& buffer, const M
     setEnd(Position{hi, row});
 }
 
+std::optional<char32_t> SelectionService::bracketAt(const term::BufferLine& line, int col) const
+{
+    if (isWideFiller(line, col))
+        return std::nullopt;
+    const std::u32string ch = characterAt(line, col);
+    return ch.size() == 1 ? std::optional(ch.front()) : std::nullopt;
+}
+
+namespace {
+
+// For a scan in one direction: the brackets that open a level, each with the one that closes it.
+using BracketPairs = std::array<std::pair<char32_t, char32_t>, 3>;
+constexpr BracketPairs kForward{{{U'(', U')'}, {U'[', U']'}, {U'{', U'}'}}};
+constexpr BracketPairs kBackward{{{U')', U'('}, {U']', U'['}, {U'}', U'{'}}};
+
+// One character of a bracket scan: true when it closes the outermost level. Closers that do
+// not match the innermost level are skipped.
+bool closesOutermost(std::optional<char32_t> ch, std::vector<char32_t>& expected, const BracketPairs& pairs)
+{
+    if (!ch)
+        return false;
+    for (const auto& [open, close] : pairs) {
+        if (*ch == open) {
+            expected.push_back(close);
+            return false;
+        }
+    }
+    if (expected.empty() || expected.back() != *ch)
+        return false;
+    expected.pop_back();
+    return expected.empty();
+}
+
+} // namespace
+
 void SelectionService::selectToClosingBracket(int col, int row, term::Buffer& buffer)
 {
     setStart(Position{col, row});
     std::vector<char32_t> expected;
-    const int count = buffer.lines.count();
-    for (int r = row; r < count; ++r) {
+    for (int r = row; r < buffer.lines.count(); ++r) {
         const term::BufferLine& line = *buffer.lines[r];
         for (int c = r == row ? col : 0; c < m_terminal.cols; ++c) {
-            const std::u32string ch = characterAt(line, c);
-            if (isWideFiller(line, c) || ch.size() != 1)
-                continue;
-            switch (ch.front()) {
-            case U'(':
-                expected.push_back(U')');
-                continue;
-            case U'[':
-                expected.push_back(U']');
-                continue;
-            case U'{':
-                expected.push_back(U'}');
-                continue;
-            default:
-                break;
-            }
-            if (!expected.empty() && expected.back() == ch.front()) {
-                expected.pop_back();
-                if (expected.empty()) {
-                    setEnd(Position{c + 1, r});
-                    return;
-                }
+            if (closesOutermost(bracketAt(line, c), expected, kForward)) {
+                setEnd(Position{c + 1, r});
+                return;
             }
         }
     }
-    setStart(Position{col, row});
     setEnd(Position{col, row});
 }
 
 void SelectionService::selectFromOpeningBracket(int col, int row, term::Buffer& buffer)
 {
-    const Position oldEnd{col, row};
-    setEnd(oldEnd);
+    setEnd(Position{col, row});
     std::vector<char32_t> expected;
     for (int r = row; r >= 0; --r) {
         const term::BufferLine& line = *buffer.lines[r];
         for (int c = r == row ? col : m_terminal.cols - 1; c >= 0; --c) {
-            const std::u32string ch = characterAt(line, c);
-            if (isWideFiller(line, c) || ch.size() != 1)
-                continue;
-            switch (ch.front()) {
-            case U')':
-                expected.push_back(U'(');
-                continue;
-            case U']':
-                expected.push_back(U'[');
-                continue;
-            case U'}':
-                expected.push_back(U'{');
-                continue;
-            default:
-                break;
-            }
-            if (!expected.empty() && expected.back() == ch.front()) {
-                expected.pop_back();
-                if (expected.empty()) {
-                    setStart(Position{c, r});
-                    setEnd(Position{oldEnd.col + 1, oldEnd.row});
-                    return;
-                }
+            if (closesOutermost(bracketAt(line, c), expected, kBackward)) {
+                setStart(Position{c, r});
+                setEnd(Position{col + 1, row});
+                return;
             }
         }
     }
     setStart(Position{col, row});
-    setEnd(Position{col, row});
 }
 
 void SelectionService::selectAtDoubleClick(int col, int row, term::Buffer& buffer)

@@ -84,6 +84,9 @@ private:
     // The characters shown at a cell; the second cell of a wide character reads as that
     // character, a column past the stored cells as NUL.
     std::u32string characterAt(const term::BufferLine& line, int col) const;
+    // The single scalar at a cell for bracket matching; nothing for a wide character's second
+    // cell or a cluster.
+    std::optional<char32_t> bracketAt(const term::BufferLine& line, int col) const;
     std::string rowText(const term::BufferLine& line, int startCol, int endCol) const;
 
     term::Terminal& m_terminal;
