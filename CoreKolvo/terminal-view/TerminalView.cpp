@@ -69,6 +69,10 @@ void TerminalView::measureCell()
     const qreal cellHeight = std::max<qreal>(1.0, std::ceil(metrics.ascent() + metrics.descent() + leading));
     m_cellDimension = QSizeF(cellWidth, cellHeight);
     m_baselineOffset = cellHeight - std::ceil(metrics.descent() + leading);
+    m_lineWidth = std::max<qreal>(1.0, std::round(metrics.lineWidth()));
+    // Kept inside the cell, so the row below never covers it.
+    m_underlineY = std::min<qreal>(metrics.underlinePos(), cellHeight - m_baselineOffset - m_lineWidth / 2);
+    m_strikeY = -metrics.strikeOutPos();
     m_glyphs = std::make_unique<GlyphSource>(m_fontSet);
 }
 
@@ -92,6 +96,7 @@ void TerminalView::setupTerminal(int width, int height)
     }
     m_attributes.setPalette(&m_terminal->ansiColors());
     m_builder = std::make_unique<LineRunBuilder>(m_attributes, *m_glyphs, m_terminal->graphemeTable);
+    m_builder->setLineWidth(m_lineWidth);
     m_terminal->setBackgroundColor(term::Color::defaultBackground);
     m_terminal->setForegroundColor(term::Color::defaultForeground);
 
@@ -127,6 +132,7 @@ void TerminalView::setTerminalFont(const QFont& font)
     resetCaches();
     measureCell();
     m_builder = std::make_unique<LineRunBuilder>(m_attributes, *m_glyphs, m_terminal->graphemeTable);
+    m_builder->setLineWidth(m_lineWidth);
     // The whole width: unlike a frame change, the scroller is not taken off here.
     resizeGrid(static_cast<int>(width() / m_cellDimension.width()),
                static_cast<int>(height() / m_cellDimension.height()));

@@ -208,6 +208,16 @@ private:
     QPointer<CaretView> m_caretView;
     std::unique_ptr<term::Terminal> m_terminal;
     QScrollBar* m_scroller = nullptr;
+    // What the scroller shows: the range is every top row the viewport can take, the page the
+    // screen, so the knob is rows / lines long and sits at yDisp.
+    struct ScrollerState {
+        bool enabled = false;
+        int maximum = 0;
+        int page = 0;
+        int value = 0;
+        friend bool operator==(const ScrollerState&, const ScrollerState&) = default;
+    };
+    ScrollerState m_scrollerState;
     // One entry per line of the active buffer, by absolute index.
     std::unique_ptr<term::CircularList<LineRuns>> m_lineRuns;
     AttributeTable m_attributes;
@@ -215,6 +225,10 @@ private:
     std::unique_ptr<GlyphSource> m_glyphs;
     std::unique_ptr<LineRunBuilder> m_builder;
     qreal m_baselineOffset = 0; // from a row's top edge down to its baseline
+    // Underline and strike-through, from the normal face: width and offsets from the baseline.
+    qreal m_lineWidth = 1;
+    qreal m_underlineY = 1;
+    qreal m_strikeY = -3;
     // What shows below the last row, fixed when the terminal is set up.
     QColor m_layerBackground;
     bool m_settingFg = false;

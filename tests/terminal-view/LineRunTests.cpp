@@ -93,7 +93,9 @@ TEST(LineRuns, RunsSplitWhereTheLookChanges)
     ASSERT_EQ(blank.runs.size(), 1u);
     EXPECT_EQ(blank.runs[0].cells, 80);
     EXPECT_EQ(blank.runs[0].text, std::u32string(80, U' '));
-    EXPECT_TRUE(blank.runs[0].glyphs.glyphIndexes().isEmpty());
+    EXPECT_TRUE(blank.batches.empty());
+    ASSERT_EQ(blank.backgrounds.size(), 1u);
+    EXPECT_EQ(blank.backgrounds[0].cells, 80);
 
     // Alternating colours: a run per column; a link in plain text: its own run.
     view->feed(std::string_view("\x1b[31ma\x1b[32mb\x1b[31mc\x1b[32md\x1b[0m\r\n"
@@ -125,9 +127,11 @@ TEST(LineRuns, WideCharactersTakeOneRunCellEach)
     EXPECT_EQ(line.runs[0].cells, 20);
     // Whether drawn as glyphs or by the fallback, each character sits at its first column.
     std::vector<int> columns;
-    const QList<QPointF> positions = line.runs[0].glyphs.positions();
-    for (const QPointF& p : positions)
-        columns.push_back(qRound(p.x() / view->cellDimension().width()));
+    for (const GlyphBatch& batch : line.batches) {
+        const QList<QPointF> positions = batch.glyphs.positions();
+        for (const QPointF& p : positions)
+            columns.push_back(qRound(p.x() / view->cellDimension().width()));
+    }
     for (const FallbackCell& cell : line.fallbacks)
         columns.push_back(cell.column);
     std::sort(columns.begin(), columns.end());

@@ -60,8 +60,9 @@ std::string dump(TerminalView& view)
 
 void screenshot(QWidget& window, const QString& name)
 {
-    QDir().mkpath(KOLVO_SCREENSHOT_DIR);
-    const QString path = QStringLiteral(KOLVO_SCREENSHOT_DIR) + "/" + name;
+    const QString dir = QStringLiteral(KOLVO_SCREENSHOT_DIR "/terminal-view");
+    QDir().mkpath(dir);
+    const QString path = dir + "/local-shell-" + name;
     // The display as a user sees it; the widget's own picture where the tool is missing.
     if (QStandardPaths::findExecutable("import").isEmpty() ||
         QProcess::execute("import", {"-window", QString::number(window.winId()), path}) != 0)

@@ -125,8 +125,9 @@ TEST(TerminalViewPixels, AWideCharacterCoversTwoCells)
     view->setTerminalHasFocus(true);
     view->feed(std::string_view("\x1b[44m\xe4\xb8\xad\x1b[0m"));
     const QImage image = shot(*view);
-    EXPECT_EQ(cellCentre(image, *view, 0, 0), palette(*view, 4));
-    EXPECT_EQ(cellCentre(image, *view, 1, 0), palette(*view, 4));
+    // Corners, clear of the glyph (drawn when a font has it).
+    EXPECT_EQ(cellCorner(image, *view, 0, 0), palette(*view, 4));
+    EXPECT_EQ(cellCorner(image, *view, 1, 0), palette(*view, 4));
     // The cursor after it stands at column 2.
     EXPECT_EQ(view->caretView()->x(), static_cast<int>(std::lround(view->cellDimension().width() * 2)));
     EXPECT_EQ(cellCentre(image, *view, 2, 0), view->caretColor());
