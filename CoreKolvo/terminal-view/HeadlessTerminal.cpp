@@ -1,17 +1,8 @@
 #include "terminal-view/HeadlessTerminal.h"
 
-#include <algorithm>
+#include "terminal-view/PseudoTerminalHelpers.h"
 
 namespace kolvo {
-
-namespace {
-
-unsigned short fit16(int value)
-{
-    return static_cast<unsigned short>(std::clamp(value, 0, 65535));
-}
-
-} // namespace
 
 HeadlessTerminal::HeadlessTerminal(const term::TerminalOptions& options, EndHandler onEnd, QObject* parent)
     : QObject(parent), m_onEnd(std::move(onEnd))
@@ -57,7 +48,7 @@ void HeadlessTerminal::dataReceived(std::span<const uint8_t> slice)
 
 winsize HeadlessTerminal::getWindowSize()
 {
-    return winsize{fit16(m_terminal->rows), fit16(m_terminal->cols), kPixelSize, kPixelSize};
+    return PseudoTerminalHelpers::windowSize(m_terminal->rows, m_terminal->cols, kPixelSize, kPixelSize);
 }
 
 } // namespace kolvo

@@ -384,7 +384,8 @@ TEST(TerminalMouse, EncodingsAtTheEdgesOfTheirRange)
         {"\x1b[?1005h", 0, 3000, 5, false, {}},
         {"\x1b[?1006h", 0, 0, 0, false, {"\x1b[<0;1;1M"}},
         {"\x1b[?1006h", 3, 9, 4, false, {"\x1b[<0;10;5m"}},
-        {"\x1b[?1006h", 3, 9, 4, true, {"\x1b[<32;10;5m"}},
+        // Motion with no button held is 35 with the final M, not a release.
+        {"\x1b[?1006h", 3, 9, 4, true, {"\x1b[<35;10;5M"}},
         {"\x1b[?1006h", 16 | 64, 5000, 6000, false, {"\x1b[<80;5001;6001M"}},
         {"\x1b[?1015h", 0, 4, 2, false, {"\x1b[32;5;3M"}},
         {"\x1b[?1015h", 0, 4000, 2, true, {"\x1b[64;4001;3M"}},
