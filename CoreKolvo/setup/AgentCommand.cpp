@@ -36,7 +36,7 @@ Result<QString> word(const QString& what, const QString& value)
 // The operating system and architecture as the probe writes them ("Linux", "amd64", "arm7").
 Result<QString> platformWord(const QString& what, const std::optional<QString>& value)
 {
-    static const QRegularExpression form(QStringLiteral("^[a-z0-9_]{1,32}$"));
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9_]{1,32}")));
     if (!value || value->isEmpty())
         return commandError("Cannot type the agent command: the server's " + what + " is not known.");
     const QString lower = value->toLower();
@@ -60,8 +60,9 @@ QString AgentCommand::noSourceMessage()
 bool AgentCommand::isPlainHostName(const QString& text)
 {
     // Labels of letters, digits and inner hyphens, at most 63 each, 253 in all.
-    static const QRegularExpression name(QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
-                                                        "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    static const QRegularExpression name(QRegularExpression::anchoredPattern(
+        QStringLiteral("(?=.{1,253}\\z)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
+                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*")));
     return name.match(text).hasMatch();
 }
 

@@ -157,7 +157,7 @@ void ServerFormViewController::buildForm()
 
 qint64 ServerFormViewController::portFromText(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression number(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     bool ok = false;
     const qint64 port = number.match(text).hasMatch() ? text.toLongLong(&ok, 10) : 0;
     return ok ? port : 22;
