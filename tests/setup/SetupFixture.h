@@ -12,6 +12,8 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -33,6 +35,13 @@ inline QString terminalText(TerminalView& view)
 inline bool waitForText(TerminalView& view, const QString& text, int ms = 20000)
 {
     return spinUntil([&] { return terminalText(view).contains(text); }, ms);
+}
+
+// The running test's name: keychain items are shared by the suites running at once, so each
+// test keys its items by its own name.
+inline QString testName()
+{
+    return QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 // Stores a secret, or says why the case cannot run (no Secret Service outside scripts/test-env).

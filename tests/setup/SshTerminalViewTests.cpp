@@ -69,7 +69,7 @@ TEST_F(SshTerminalViewTest, KeyAndPasswordLoginsReachAPrompt)
             std::printf("skipping \"%s\": password logins need root\n", c.name);
             continue;
         }
-        auto remote = fixtureRecord(*server, "Term", c.protocol, c.key);
+        auto remote = fixtureRecord(*server, testName(), c.protocol, c.key);
         const QString account = c.protocol == ConnectionProtocol::password ? *remote->password : *remote->keyPassphrase;
         KeychainStore::remove(account);
         if (c.secret && !storeSecret(account, *c.secret))
@@ -103,7 +103,7 @@ TEST_F(SshTerminalViewTest, FailuresEndWithAVisibleMessage)
         SCOPED_TRACE(c.name);
         if (c.needsPassword && !server->hasPassword())
             continue;
-        auto remote = fixtureRecord(*server, "Term", c.protocol, server->keyPath(), -1);
+        auto remote = fixtureRecord(*server, testName(), c.protocol, server->keyPath(), -1);
         remote->sshPort = c.port == -1 ? server->port() : c.port;
         if (c.protocol == ConnectionProtocol::password && !storeSecret(*remote->password, server->password() + "x"))
             continue;
@@ -125,7 +125,7 @@ TEST_F(SshTerminalViewTest, AChangedHostKeyIsRefusedBeforeThePasswordIsSent)
 {
     if (!server->hasPassword())
         GTEST_SKIP() << "password logins need root";
-    auto remote = fixtureRecord(*server, "Term", ConnectionProtocol::password, server->keyPath());
+    auto remote = fixtureRecord(*server, testName(), ConnectionProtocol::password, server->keyPath());
     if (!storeSecret(*remote->password, server->password()))
         return;
     {
@@ -144,7 +144,7 @@ TEST_F(SshTerminalViewTest, AChangedHostKeyIsRefusedBeforeThePasswordIsSent)
 
 TEST_F(SshTerminalViewTest, TheRemotePtyFollowsTheViewsSize)
 {
-    auto view = open(fixtureRecord(*server, "Term", ConnectionProtocol::privateKey, server->keyPath()), {640, 400});
+    auto view = open(fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath()), {640, 400});
     ASSERT_TRUE(reachesPrompt(*view)) << terminalText(*view).toStdString();
     auto sttySize = [&](int round) -> QString {
         const QString marker = QStringLiteral("SZ%1:").arg(round);
@@ -176,7 +176,7 @@ TEST_F(SshTerminalViewTest, TheRemotePtyFollowsTheViewsSize)
 
 TEST_F(SshTerminalViewTest, TextSentBeforeTheShellOpensArrivesAfterItInOrder)
 {
-    auto view = open(fixtureRecord(*server, "Term", ConnectionProtocol::privateKey, server->keyPath()));
+    auto view = open(fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath()));
     ASSERT_NE(view->shell(), nullptr);
     ASSERT_FALSE(view->shell()->isOpen());
     for (int i = 1; i <= 5; ++i)
@@ -196,7 +196,7 @@ TEST_F(SshTerminalViewTest, ViewsDroppedWhileTheirShellOpensOrTalksAreSafe)
     SilentServer silent;
     ASSERT_TRUE(silent.listening);
     for (int round = 0; round < 4; ++round) {
-        auto remote = fixtureRecord(*server, "Term", ConnectionProtocol::privateKey, server->keyPath());
+        auto remote = fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath());
         if (round % 2)
             remote->sshPort = silent.port();
         auto view = open(remote);
@@ -214,7 +214,7 @@ TEST_F(SshTerminalViewTest, AServerThatNeverAnswersEndsWithinTheDeadline)
     SilentServer silent;
     ASSERT_TRUE(silent.listening);
     AppSettings::setString("sshTimeout", "1");
-    auto remote = fixtureRecord(*server, "Term", ConnectionProtocol::privateKey, server->keyPath(), silent.port());
+    auto remote = fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath(), silent.port());
     auto view = open(remote);
     EXPECT_TRUE(waitForText(*view, "[ERROR] ", 15000)) << terminalText(*view).toStdString();
 }
