@@ -53,18 +53,13 @@ QString localArchitecture()
     return cpu;
 }
 
-class AddServerTest : public ::testing::Test {
+class AddServerTest : public SshSetupTest {
 protected:
     void SetUp() override
     {
-        QString why;
-        server = SshServer::start(&why);
-        if (!server)
-            GTEST_SKIP() << "no sshd: " << why.toStdString();
-        if (!KeychainStore::set("com.vestrel.kolvo.test.probe", "x"))
-            GTEST_SKIP() << "no unlocked Secret Service (run under scripts/test-env)";
-        KeychainStore::remove("com.vestrel.kolvo.test.probe");
-        AppSettings::setString("sshTimeout", "20");
+        startServer(true);
+        if (IsSkipped())
+            return;
         window.resize(700, 600);
         window.show();
         sheet = new NewServerWindowController(&window);
@@ -108,7 +103,6 @@ protected:
         return spinUntil([&] { return !provided.isEmpty() || !errorText().isEmpty(); }, ms);
     }
 
-    std::unique_ptr<SshServer> server;
     QWidget window;
     NewServerWindowController* sheet = nullptr;
     ServerFormViewController* form = nullptr;

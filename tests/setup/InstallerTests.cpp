@@ -30,18 +30,13 @@ using namespace kolvo::test;
 
 namespace {
 
-class InstallerTest : public ::testing::Test {
+class InstallerTest : public SshSetupTest {
 protected:
     void SetUp() override
     {
-        QString why;
-        server = SshServer::start(&why);
-        if (!server)
-            GTEST_SKIP() << "no sshd: " << why.toStdString();
-        if (!KeychainStore::set("com.vestrel.kolvo.test.probe", "x"))
-            GTEST_SKIP() << "no unlocked Secret Service (run under scripts/test-env)";
-        KeychainStore::remove("com.vestrel.kolvo.test.probe");
-        AppSettings::setString("sshTimeout", "20");
+        startServer(true);
+        if (IsSkipped())
+            return;
         AppSettings::setString("agentDistributionHost", "get.kolvo.example");
         window.resize(800, 600);
         window.show();
@@ -108,7 +103,6 @@ protected:
     // The terminal's text with its line breaks taken out: a typed line wraps at the grid's edge.
     static QString joined(SshTerminalView& view) { return terminalText(view).remove('\n'); }
 
-    std::unique_ptr<SshServer> server;
     QWidget window;
     std::shared_ptr<Remote> remote;
 };

@@ -72,14 +72,11 @@ class SheetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!KeychainStore::set(kPasswordPrefix + testName(), "x"))
+        if (!keychainAvailable())
             GTEST_SKIP() << "no unlocked Secret Service (run under scripts/test-env)";
-        KeychainStore::remove(kPasswordPrefix + testName());
         window.resize(700, 600);
         window.show();
     }
-
-    static inline const QString kPasswordPrefix = Remote::kPasswordPrefix;
     QWidget window;
 };
 

@@ -18,15 +18,13 @@ using namespace kolvo::test;
 
 namespace {
 
-class SshTerminalViewTest : public ::testing::Test {
+class SshTerminalViewTest : public SshSetupTest {
 protected:
     void SetUp() override
     {
-        QString why;
-        server = SshServer::start(&why);
-        if (!server)
-            GTEST_SKIP() << "no sshd: " << why.toStdString();
-        AppSettings::setString("sshTimeout", "20");
+        startServer(false);
+        if (IsSkipped())
+            return;
     }
 
     std::unique_ptr<SshTerminalView> open(std::shared_ptr<Remote> remote, QSize size = {800, 480})
@@ -43,8 +41,6 @@ protected:
         view.sendString("echo RE''ADY\n");
         return waitForText(view, "READY");
     }
-
-    std::unique_ptr<SshServer> server;
 };
 
 TEST_F(SshTerminalViewTest, KeyAndPasswordLoginsReachAPrompt)
@@ -172,6 +168,9 @@ TEST_F(SshTerminalViewTest, TheRemotePtyFollowsTheViewsSize)
     // A view smaller than one cell still sends a size the server can take.
     view->resize(1, 1);
     EXPECT_EQ(sttySize(3), QStringLiteral("%1 %2").arg(terminal.rows).arg(terminal.cols));
+    // A host that asks for no size at all still gets one cell, never a wrapped-around number.
+    view->sizeChanged(*view, 0, -5);
+    EXPECT_EQ(sttySize(4), "1 1");
 }
 
 TEST_F(SshTerminalViewTest, TextSentBeforeTheShellOpensArrivesAfterItInOrder)
