@@ -71,6 +71,13 @@ public:
     bool terminalHasFocus() const { return m_hasFocus; }
     void setTerminalHasFocus(bool focus);
 
+    // Pointer motion is followed (mouse tracking) while the program asks for every motion or
+    // while Control is held for links; only a mouse-mode change without Control stops it.
+    void startTracking();
+    void deregisterTrackingInterest();
+    bool commandActive() const { return m_commandActive; }
+    void setCommandActive(bool active) { m_commandActive = active; }
+
     bool backspaceSendsControlH = false;
     bool optionAsMetaKey = true;
     bool allowMouseReporting = true;
@@ -195,6 +202,16 @@ private:
     QPointer<CaretView> m_caretView;
     std::unique_ptr<term::Terminal> m_terminal;
     QScrollBar* m_scroller = nullptr;
+    // What the scroller shows: the range is every top row the viewport can take, the page the
+    // screen, so the knob is rows / lines long and sits at yDisp.
+    struct ScrollerState {
+        bool enabled = false;
+        int maximum = 0;
+        int page = 0;
+        int value = 0;
+        friend bool operator==(const ScrollerState&, const ScrollerState&) = default;
+    };
+    ScrollerState m_scrollerState;
     // One entry per line of the active buffer, by absolute index.
     std::unique_ptr<term::CircularList<LineRuns>> m_lineRuns;
     AttributeTable m_attributes;
@@ -202,6 +219,10 @@ private:
     std::unique_ptr<GlyphSource> m_glyphs;
     std::unique_ptr<LineRunBuilder> m_builder;
     qreal m_baselineOffset = 0; // from a row's top edge down to its baseline
+    // Underline and strike-through, from the normal face: width and offsets from the baseline.
+    qreal m_lineWidth = 1;
+    qreal m_underlineY = 1;
+    qreal m_strikeY = -3;
     // What shows below the last row, fixed when the terminal is set up.
     QColor m_layerBackground;
     bool m_settingFg = false;
@@ -210,6 +231,7 @@ private:
     std::optional<SelectionSpan> m_selectionSpan;
     bool m_userScrolling = false;
     bool m_hasFocus = false;
+    bool m_commandActive = false;
     bool m_inSetFrame = false;
     QSize m_handledSize{-1, -1};
 
