@@ -330,6 +330,7 @@ void TerminalView::send(term::Terminal&, std::span<const std::uint8_t> data)
 
 void TerminalView::linefeed(term::Terminal& source)
 {
+    endSelection();
     if (m_selectionSpan) {
         m_selectionSpan.reset();
         selectionChanged(source);
@@ -349,6 +350,7 @@ void TerminalView::bell(term::Terminal&)
 
 void TerminalView::selectionChanged(term::Terminal&)
 {
+    syncSelectionSpan();
     updateSelectionInBuffer();
     update();
 }
