@@ -122,7 +122,8 @@ TEST_F(InstallerTest, TheTypedLineWaitsForReturnAndAHostileKeyReachesSudoAsOneAr
     QTest::qWait(300);
     EXPECT_TRUE(recorded("curl").isEmpty());
 
-    terminal->sendString("\r");
+    // The user presses Return in the terminal.
+    QTest::keyClick(terminal, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return !recorded("sudo").isEmpty() && !recorded("curl").isEmpty(); }, 20000))
         << terminalText(*terminal).toStdString();
     EXPECT_EQ(recorded("curl"), QStringList({"-fsSL", "https://get.kolvo.example/kolvod/install.sh"}));
