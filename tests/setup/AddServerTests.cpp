@@ -111,7 +111,7 @@ protected:
 
 TEST_F(AddServerTest, AProbeWithTheFixturesKeyGivesReleasePlatformAndArchitecture)
 {
-    fill("Probe Server", server->port(), server->keyPath());
+    fill(testName(), server->port(), server->keyPath());
     sheet->nextButton()->click();
     ASSERT_TRUE(waitForEnd()) << "no answer";
     ASSERT_EQ(provided.size(), 1) << errorText().toStdString();
@@ -124,24 +124,24 @@ TEST_F(AddServerTest, AProbeWithTheFixturesKeyGivesReleasePlatformAndArchitectur
     EXPECT_FALSE(sheet->contentViewController()->isSpinning());
     EXPECT_TRUE(sheet->nextButton()->isEnabled());
     // The three items under the name's account names; the access key a fresh upper-case UUID.
-    EXPECT_EQ(remote.accessKey, Remote::accessKeyAccount("Probe Server"));
+    EXPECT_EQ(remote.accessKey, Remote::accessKeyAccount(testName()));
     const std::optional<QString> key = KeychainStore::get(*remote.accessKey);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->size(), 36);
     EXPECT_EQ(*key, key->toUpper());
-    EXPECT_EQ(KeychainStore::get(Remote::passwordAccount("Probe Server")), QString());
-    EXPECT_EQ(KeychainStore::get(Remote::keyPhraseAccount("Probe Server")), QString());
+    EXPECT_EQ(KeychainStore::get(Remote::passwordAccount(testName())), QString());
+    EXPECT_EQ(KeychainStore::get(Remote::keyPhraseAccount(testName())), QString());
     // Nothing is saved by the sheet itself.
     EXPECT_TRUE(QDir(DataFolders::servers()).entryList(QDir::Files).isEmpty());
     for (const char* suffix : {"password.", "keyPhrase.", "accessKey."})
-        KeychainStore::remove(QStringLiteral("com.vestrel.kolvo.") + suffix + "Probe Server");
+        KeychainStore::remove(QStringLiteral("com.vestrel.kolvo.") + suffix + testName());
 }
 
 TEST_F(AddServerTest, TheNewKeyFlowInstallsTheKeyAndUsesThePasswordOnce)
 {
     if (!server->hasPassword())
         GTEST_SKIP() << "password logins need root";
-    fill("New Key Server", server->port(), "", server->password());
+    fill(testName(), server->port(), "", server->password());
     chooseNewKey();
     sheet->nextButton()->click();
     ASSERT_TRUE(waitForEnd(60000)) << "no answer";
@@ -149,7 +149,7 @@ TEST_F(AddServerTest, TheNewKeyFlowInstallsTheKeyAndUsesThePasswordOnce)
     const std::shared_ptr<Remote> remote = provided.first();
     EXPECT_EQ(remote->connectionProtocol, ConnectionProtocol::privateKey);
     EXPECT_EQ(remote->privateKey, KolvoLocalProcess::privateKeyPath(*remote));
-    EXPECT_EQ(KeychainStore::get(Remote::passwordAccount("New Key Server")), std::nullopt);
+    EXPECT_EQ(KeychainStore::get(Remote::passwordAccount(testName())), std::nullopt);
 
     QFile pub(remote->privateKey + ".pub");
     ASSERT_TRUE(pub.open(QIODevice::ReadOnly));
@@ -169,13 +169,13 @@ TEST_F(AddServerTest, AFailedNewKeyFlowKeepsNoPassword)
 {
     if (!server->hasPassword())
         GTEST_SKIP() << "password logins need root";
-    fill("Wrong Password", server->port(), "", server->password() + "x");
+    fill(testName(), server->port(), "", server->password() + "x");
     chooseNewKey();
     sheet->nextButton()->click();
     ASSERT_TRUE(waitForEnd(60000));
     EXPECT_TRUE(provided.isEmpty());
     EXPECT_EQ(errorText(), NewServerWindowController::kCheckSettings);
-    EXPECT_EQ(KeychainStore::get(Remote::passwordAccount("Wrong Password")), std::nullopt);
+    EXPECT_EQ(KeychainStore::get(Remote::passwordAccount(testName())), std::nullopt);
     EXPECT_TRUE(sheet->nextButton()->isEnabled());
 }
 
@@ -183,7 +183,7 @@ TEST_F(AddServerTest, AProbeThatHangsLeavesTheSheetResponsiveAndCancelKeepsNothi
 {
     SilentServer silent;
     ASSERT_TRUE(silent.listening);
-    fill("Hanging", silent.port(), "", "a password");
+    fill(testName(), silent.port(), "", "a password");
     chooseNewKey();
     std::optional<int> ended;
     QObject::connect(sheet, &QDialog::finished, [&](int code) { ended = code; });
@@ -197,11 +197,11 @@ TEST_F(AddServerTest, AProbeThatHangsLeavesTheSheetResponsiveAndCancelKeepsNothi
     ASSERT_TRUE(spinUntil([&] { return ticks >= 10; }, 5000));
     EXPECT_TRUE(sheet->contentViewController()->isSpinning());
     EXPECT_FALSE(sheet->nextButton()->isEnabled());
-    EXPECT_EQ(KeychainStore::get(Remote::passwordAccount("Hanging")), "a password");
+    EXPECT_EQ(KeychainStore::get(Remote::passwordAccount(testName())), "a password");
 
     sheet->cancelButton()->click();
     ASSERT_EQ(ended, 0);
-    EXPECT_EQ(KeychainStore::get(Remote::passwordAccount("Hanging")), std::nullopt);
+    EXPECT_EQ(KeychainStore::get(Remote::passwordAccount(testName())), std::nullopt);
     QTest::qWait(500);
     EXPECT_TRUE(provided.isEmpty());
     EXPECT_TRUE(QDir(DataFolders::servers()).entryList(QDir::Files).isEmpty());
@@ -214,7 +214,7 @@ TEST_F(AddServerTest, AServerThatNeverAnswersEndsTheProbeWithinTheDeadline)
     SilentServer silent;
     ASSERT_TRUE(silent.listening);
     AppSettings::setString("sshTimeout", "1");
-    fill("Silent", silent.port(), server->keyPath());
+    fill(testName(), silent.port(), server->keyPath());
     sheet->nextButton()->click();
     ASSERT_TRUE(waitForEnd(15000));
     EXPECT_EQ(errorText(), NewServerWindowController::kCheckSettings);
@@ -226,7 +226,7 @@ TEST_F(AddServerTest, AChangedHostKeyIsShownInTheErrorLine)
 {
     server->trustHostKey();
     ASSERT_TRUE(server->changeHostKey());
-    fill("Impostor", server->port(), server->keyPath());
+    fill(testName(), server->port(), server->keyPath());
     sheet->nextButton()->click();
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(provided.isEmpty());
@@ -238,11 +238,11 @@ TEST_F(AddServerTest, NextAfterAFailureStartsAgainWithAFreshAccessKey)
     SilentServer silent;
     ASSERT_TRUE(silent.listening);
     AppSettings::setString("sshTimeout", "1");
-    fill("Again", silent.port(), server->keyPath());
+    fill(testName(), silent.port(), server->keyPath());
     sheet->nextButton()->click();
     ASSERT_TRUE(waitForEnd(15000));
     ASSERT_TRUE(provided.isEmpty());
-    const std::optional<QString> firstKey = KeychainStore::get(Remote::accessKeyAccount("Again"));
+    const std::optional<QString> firstKey = KeychainStore::get(Remote::accessKeyAccount(testName()));
     ASSERT_TRUE(firstKey);
 
     AppSettings::setString("sshTimeout", "20");
@@ -251,7 +251,7 @@ TEST_F(AddServerTest, NextAfterAFailureStartsAgainWithAFreshAccessKey)
     EXPECT_TRUE(errorText().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return !provided.isEmpty() || !errorText().isEmpty(); }, 30000));
     ASSERT_EQ(provided.size(), 1) << errorText().toStdString();
-    EXPECT_NE(KeychainStore::get(Remote::accessKeyAccount("Again")), firstKey);
+    EXPECT_NE(KeychainStore::get(Remote::accessKeyAccount(testName())), firstKey);
     EXPECT_EQ(provided.first()->sshPort, server->port());
 }
 
@@ -259,7 +259,7 @@ TEST_F(AddServerTest, CancelDuringAProbeEndsTheSheetAndALaterAnswerFindsNothing)
 {
     std::optional<int> ended;
     QObject::connect(sheet, &QDialog::finished, [&](int code) { ended = code; });
-    fill("Cancelled", server->port(), server->keyPath());
+    fill(testName(), server->port(), server->keyPath());
     sheet->nextButton()->click();
     sheet->cancelButton()->click();
     ASSERT_EQ(ended, 0);

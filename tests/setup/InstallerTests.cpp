@@ -203,7 +203,7 @@ TEST_F(InstallerTest, TheAddSheetHandsOverToThePageAndBackWithTheSameRecord)
     QObject::connect(sheet, &QDialog::finished, [&](int code) { ended = code; });
     sheet->open();
     ServerFormViewController* form = sheet->contentViewController()->serverForm();
-    form->serverNameField->setText("Handover");
+    form->serverNameField->setText(testName());
     form->serverAddressField->setText(server->host());
     form->usernameField->setText(server->userName());
     form->sshPortField->setText(QString::number(server->port()));
@@ -222,7 +222,7 @@ TEST_F(InstallerTest, TheAddSheetHandsOverToThePageAndBackWithTheSameRecord)
     EXPECT_EQ(completed, probed);
     EXPECT_EQ(ended, NewServerWindowController::kSaved);
     for (const char* suffix : {"password.", "keyPhrase.", "accessKey."})
-        KeychainStore::remove(QStringLiteral("com.vestrel.kolvo.") + suffix + "Handover");
+        KeychainStore::remove(QStringLiteral("com.vestrel.kolvo.") + suffix + testName());
 }
 
 TEST_F(InstallerTest, NextOnThePageBeforeAProbeAsksToCancel)
