@@ -209,19 +209,6 @@ TEST_F(AddServerTest, AProbeThatHangsLeavesTheSheetResponsiveAndCancelKeepsNothi
     QTest::qWait(200);
 }
 
-TEST_F(AddServerTest, AServerThatNeverAnswersEndsTheProbeWithinTheDeadline)
-{
-    SilentServer silent;
-    ASSERT_TRUE(silent.listening);
-    AppSettings::setString("sshTimeout", "1");
-    fill(testName(), silent.port(), server->keyPath());
-    sheet->nextButton()->click();
-    ASSERT_TRUE(waitForEnd(15000));
-    EXPECT_EQ(errorText(), NewServerWindowController::kCheckSettings);
-    EXPECT_FALSE(sheet->contentViewController()->isSpinning());
-    EXPECT_TRUE(sheet->nextButton()->isEnabled());
-}
-
 TEST_F(AddServerTest, AChangedHostKeyIsShownInTheErrorLine)
 {
     server->trustHostKey();
@@ -233,7 +220,7 @@ TEST_F(AddServerTest, AChangedHostKeyIsShownInTheErrorLine)
     EXPECT_TRUE(errorText().startsWith("Host key verification failed")) << errorText().toStdString();
 }
 
-TEST_F(AddServerTest, NextAfterAFailureStartsAgainWithAFreshAccessKey)
+TEST_F(AddServerTest, AServerThatNeverAnswersEndsWithinTheDeadlineAndNextStartsAfresh)
 {
     SilentServer silent;
     ASSERT_TRUE(silent.listening);
@@ -242,6 +229,9 @@ TEST_F(AddServerTest, NextAfterAFailureStartsAgainWithAFreshAccessKey)
     sheet->nextButton()->click();
     ASSERT_TRUE(waitForEnd(15000));
     ASSERT_TRUE(provided.isEmpty());
+    EXPECT_EQ(errorText(), NewServerWindowController::kCheckSettings);
+    EXPECT_FALSE(sheet->contentViewController()->isSpinning());
+    EXPECT_TRUE(sheet->nextButton()->isEnabled());
     const std::optional<QString> firstKey = KeychainStore::get(Remote::accessKeyAccount(testName()));
     ASSERT_TRUE(firstKey);
 
