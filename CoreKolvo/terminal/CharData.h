@@ -35,8 +35,6 @@ struct CharData {
     /// Default colours, no style: every blank cell the screen model makes, and the terminal's
     /// initial current attribute.
     static const Attribute defaultAttribute;
-    /// Both colours inverted: the current attribute under private mode 5.
-    static const Attribute invertedAttribute;
     /// Code 0, width 1, no payload, the default attribute: the fill of blank lines.
     static const CharData Null;
 
@@ -75,8 +73,6 @@ private:
 
 inline constexpr Attribute CharData::defaultAttribute{Attribute::Color::defaultColor(),
                                                       Attribute::Color::defaultColor(), CharacterStyle::none};
-inline constexpr Attribute CharData::invertedAttribute{Attribute::Color::defaultInvertedColor(),
-                                                       Attribute::Color::defaultInvertedColor(), CharacterStyle::none};
 inline constexpr CharData CharData::Null{};
 
 static_assert(sizeof(CharData) == 16, "a cell is 16 bytes");

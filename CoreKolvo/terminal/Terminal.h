@@ -180,6 +180,8 @@ public:
     bool insertMode() const { return m_insertMode; }
     bool wraparound() const { return m_wraparound; }
     bool reverseWraparound() const { return m_reverseWraparound; }
+    // DEC mode 5: the view draws every cell with its foreground and background swapped.
+    bool screenReverseVideo() const { return m_screenReverseVideo; }
     bool bracketedPasteMode() const { return m_bracketedPasteMode; }
     bool sendFocus() const { return m_sendFocus; }
     bool lineFeedMode() const { return m_lineFeedMode; }
@@ -286,6 +288,7 @@ private:
     // modes (TerminalModes.cpp)
     void configureModes();
     void alternateScreenOn();
+    void setScreenReverseVideo(bool on);
     void alternateScreenOff(bool clear, bool restoreCursor);
 
     // print path (TerminalPrint.cpp)
@@ -395,6 +398,7 @@ private:
     bool m_savedWraparound = false;
     bool m_reverseWraparound = false;
     bool m_savedReverseWraparound = false;
+    bool m_screenReverseVideo = false;
     Attribute m_curAttr = CharData::defaultAttribute;
     bool m_cursorBlink = false;
     bool m_allow80To132 = true;

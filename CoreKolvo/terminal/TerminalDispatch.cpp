@@ -300,6 +300,9 @@ void Terminal::resetFromHost()
 {
     m_parser.reset();
     resetToInitialState();
+    // Only RIS clears the screen's reverse video; the 80/132 switch's reset keeps it, as DECCOLM
+    // does on DEC terminals.
+    setScreenReverseVideo(false);
 }
 
 } // namespace kolvo::term

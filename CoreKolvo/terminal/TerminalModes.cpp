@@ -63,6 +63,17 @@ void Terminal::alternateScreenOff(bool clear, bool restoreCursor)
     m_tdel.bufferActivated(*this);
 }
 
+// DECSCNM reverses the whole screen as drawn, cells keep their own attributes: every row is
+// redrawn when it flips.
+void Terminal::setScreenReverseVideo(bool on)
+{
+    if (m_screenReverseVideo == on) {
+        return;
+    }
+    m_screenReverseVideo = on;
+    refresh(0, rows - 1);
+}
+
 void Terminal::setMode(int par, std::span<const std::uint8_t> collect)
 {
     if (collect.empty()) {
@@ -100,7 +111,7 @@ void Terminal::setMode(int par, std::span<const std::uint8_t> collect)
         }
         break;
     case 5:
-        m_curAttr = CharData::invertedAttribute;
+        setScreenReverseVideo(true);
         break;
     case 6:
         m_originMode = true;
@@ -202,7 +213,7 @@ void Terminal::resetMode(int par, std::span<const std::uint8_t> collect)
         }
         break;
     case 5:
-        m_curAttr = CharData::defaultAttribute;
+        setScreenReverseVideo(false);
         break;
     case 6:
         m_originMode = false;

@@ -230,7 +230,7 @@ void Terminal::cmdRequestMode(const Params& pars, bool dec)
             state = flag(cols == 132);
             break;
         case 5:
-            state = flag(m_curAttr == CharData::invertedAttribute);
+            state = flag(m_screenReverseVideo);
             break;
         case 6:
             state = flag(m_originMode);

@@ -132,7 +132,9 @@ std::string VttestSession::dump() const
             c = end;
         }
     }
-    return text + "attributes:\n" + attributes;
+    // DECSCNM reverses the screen as drawn, not a cell: the dump says so after the cells.
+    const std::string screen = t.screenReverseVideo() ? "screen: reverse video\n" : "";
+    return text + "attributes:\n" + attributes + screen;
 }
 
 } // namespace kolvo::conformance

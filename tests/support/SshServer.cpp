@@ -274,7 +274,8 @@ bool SshServer::writeConfig()
             "ListenAddress 127.0.0.1",
             "HostKey " + m_folder + "/host_ed25519",
             "PidFile " + m_folder + "/sshd.pid",
-            "AuthorizedKeysFile " + m_folder + "/authorized_keys",
+            // The user's own file too, so a key installed on the server the usual way takes effect.
+            "AuthorizedKeysFile " + m_folder + "/authorized_keys .ssh/authorized_keys",
             "AllowUsers " + m_user,
             "PermitRootLogin no",
             "PubkeyAuthentication yes",
@@ -342,6 +343,21 @@ void SshServer::stopDaemon()
         }
     }
     m_sshd.reset();
+}
+
+bool SshServer::writeProfile(const QString& text) const
+{
+    // Only the throwaway user's: a real account's profile is never touched.
+    if (!m_ownUser)
+        return false;
+    const QString path = home() + "/.profile";
+    QFile profile(path);
+    if (!profile.open(QIODevice::WriteOnly | QIODevice::Truncate) || profile.write(text.toUtf8()) < 0)
+        return false;
+    profile.close();
+    const QByteArray name = m_user.toUtf8();
+    const passwd* pw = ::getpwnam(name.constData());
+    return pw && ::chown(QFile::encodeName(path).constData(), pw->pw_uid, pw->pw_gid) == 0;
 }
 
 QString SshServer::logText() const

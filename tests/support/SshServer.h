@@ -16,7 +16,8 @@ namespace kolvo::test {
 // swept at the next start. Run as anyone else, the user is the current one, logging in by key
 // only: hasPassword() is false and password cases skip.
 //
-// Two ed25519 key pairs are authorised: keyPath() without a pass-phrase and protectedKeyPath()
+// Two ed25519 key pairs are authorised (the server's own authorized_keys, and the user's
+// ~/.ssh/authorized_keys as well): keyPath() without a pass-phrase and protectedKeyPath()
 // with keyPassphrase(). The local side keeps known_hosts in the test's own HOME
 // (knownHostsPath()); installSshWrapper() points the ssh-path setting at a wrapper that makes
 // /usr/bin/ssh use it too (ssh reads known_hosts from the passwd home otherwise).
@@ -51,6 +52,13 @@ public:
     QString keyPassphrase() const { return m_passphrase; }
     // The server's scratch folder (configuration, keys, log).
     QString folder() const { return m_folder; }
+    // The throwaway user's home (root runs only; empty otherwise). sshd also reads the user's
+    // .ssh/authorized_keys there.
+    QString home() const { return m_ownUser ? m_folder + "/home" : QString(); }
+    bool ownsUser() const { return m_ownUser; }
+    // Writes the throwaway user's ~/.profile (a login shell reads it after /etc/profile, which
+    // resets PATH); false when the user is not a throwaway one.
+    bool writeProfile(const QString& text) const;
     // What sshd wrote so far; for failure messages.
     QString logText() const;
 

@@ -43,9 +43,10 @@ TEST(Attribute, EqualityAndHashDistinguishCaseAndValues)
     // A palette index 0 and the default colour share no representation.
     EXPECT_NE(Color::ansi256(0), Color::defaultColor());
     EXPECT_NE(Attribute::empty, CharData::defaultAttribute);
-    EXPECT_EQ(CharData::invertedAttribute.fg, Color::defaultInvertedColor());
+    const Attribute inverted{Color::defaultInvertedColor(), Color::defaultInvertedColor(), CharacterStyle::none};
+    EXPECT_NE(inverted, Attribute::empty);
 
-    std::unordered_set<Attribute> seen{Attribute::empty, CharData::defaultAttribute, CharData::invertedAttribute};
+    std::unordered_set<Attribute> seen{Attribute::empty, CharData::defaultAttribute, inverted};
     seen.insert(Attribute{Color::trueColor(9, 9, 9), Color::ansi256(200), CharacterStyle::bold});
     seen.insert(Attribute{Color::trueColor(9, 9, 9), Color::ansi256(200), CharacterStyle::bold});
     EXPECT_EQ(seen.size(), 4u);

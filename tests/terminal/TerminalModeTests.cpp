@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,7 @@ const std::vector<ModeRow>& modeTable()
         {"4", [](Terminal& t) { return t.insertMode(); }},
         {"20", [](Terminal& t) { return t.lineFeedMode(); }},
         {"?1", [](Terminal& t) { return t.applicationCursor(); }},
-        {"?5", [](Terminal& t) { return t.curAttr() == CharData::invertedAttribute; }},
+        {"?5", [](Terminal& t) { return t.screenReverseVideo(); }},
         {"?6", [](Terminal& t) { return t.originMode(); }},
         {"?7", [](Terminal& t) { return t.wraparound(); }},
         {"?9", [](Terminal& t) { return mouse(t, M::x10); }},
@@ -157,6 +159,55 @@ TEST(TerminalModes, SideEffects)
         tt.feed("\x1b[?1;25;2004h");
         EXPECT_TRUE(tt.t().applicationCursor());
         EXPECT_TRUE(tt.t().bracketedPasteMode());
+    }
+}
+
+// Mended: DECSCNM is one screen-wide flag for the view; the cells, old and new, keep their own
+// attributes, and every row is redrawn when (and only when) the flag flips.
+TEST(TerminalModes, ScreenReverseVideo)
+{
+    struct Case {
+        const char* name;
+        std::string before; // fed after "ab" in red; the update range is cleared after it
+        std::string input;
+        bool reversed;
+        std::optional<std::pair<int, int>> marked;
+    };
+    const std::optional<std::pair<int, int>> all = std::pair{0, 4};
+    const std::vector<Case> cases = {
+        {"set", "", "\x1b[?5h", true, all},
+        {"set while on changes nothing", "\x1b[?5h", "\x1b[?5h", true, std::nullopt},
+        {"reset", "\x1b[?5h", "\x1b[?5l", false, all},
+        {"reset while off changes nothing", "", "\x1b[?5l", false, std::nullopt},
+        {"a full reset clears it", "\x1b[?5h", "\x1b" "c", false, all},
+        {"a soft reset keeps it", "\x1b[?5h", "\x1b[!p", true, std::nullopt},
+        {"the 80/132 switch keeps it", "\x1b[?5h", "\x1b[?3h", true, all},
+        {"save and restore of the cursor leave it", "\x1b" "7", "\x1b[?5h\x1b" "8", true, all},
+        {"the alternate screen shares it", "\x1b[?5h", "\x1b[?1049h\x1b[?1049l", true, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TinyTerminal tt;
+        tt.feed("\x1b[31mab\x1b[m\x1b[1;1H" + c.before);
+        tt.t().clearUpdateRange();
+        tt.feed(c.input);
+        EXPECT_EQ(tt.t().screenReverseVideo(), c.reversed);
+        EXPECT_EQ(tt.t().getUpdateRange(), c.marked);
+        tt.feed("\x1b[?5$p");
+        EXPECT_EQ(tt.delegate.replies.back(), c.reversed ? "\x1b[?5;1$y" : "\x1b[?5;2$y");
+    }
+    {
+        SCOPED_TRACE("text printed meanwhile keeps its own attributes");
+        TinyTerminal tt;
+        tt.feed("\x1b[31mab\x1b[?5h\x1b[mcd\x1b[32me\x1b[?5lf");
+        EXPECT_EQ(tt.row(0), "abcdef");
+        const Attribute red{Attribute::Color::ansi256(1), Attribute::Color::defaultColor(), CharacterStyle::none};
+        const Attribute green{Attribute::Color::ansi256(2), Attribute::Color::defaultColor(), CharacterStyle::none};
+        const std::vector<Attribute> expected{red, red, CharData::defaultAttribute, CharData::defaultAttribute, green,
+                                              green};
+        for (int x = 0; x < 6; ++x) {
+            EXPECT_EQ(tt.attr(x, 0), expected[static_cast<std::size_t>(x)]) << "column " << x;
+        }
     }
 }
 

@@ -70,8 +70,9 @@ TEST(TerminalModes, SetResetLogAndSoftResetTable)
          "0000", "----", "----", false, true, "----"},
         {"?3", "", [](TinyTerminal& tt) { return std::to_string(tt.t().cols); }, "10", "132", "80", false, false,
          "132"},
-        {"?5", "", [](TinyTerminal& tt) { return yesNo(tt.t().curAttr() == CharData::invertedAttribute); }, "no", "yes",
-         "no", false, false, "no"},
+        // A soft reset leaves the screen's reverse video as it is (only a full reset clears it).
+        {"?5", "", [](TinyTerminal& tt) { return yesNo(tt.t().screenReverseVideo()); }, "no", "yes", "no", false, false,
+         "yes"},
         {"?6", "", [](TinyTerminal& tt) { return yesNo(tt.t().originMode()); }, "no", "yes", "no", false, false, "no"},
         {"?7", "", [](TinyTerminal& tt) { return yesNo(tt.t().wraparound()); }, "yes", "yes", "no", false, false,
          "yes"},

@@ -108,13 +108,15 @@ TEST(TerminalSgr, UnknownValuesAreLoggedOnlyWhenTheLogIsOn)
                                                    "Info: Unknown CSI Code (collect=[62] code=m pars=[4, 2])"}));
 }
 
-TEST(TerminalSgr, PrivateModeFiveUsesTheInvertedAttribute)
+// Mended: DEC mode 5 used to replace the current attribute, so it inverted later text instead of
+// the screen.
+TEST(TerminalSgr, PrivateModeFiveLeavesTheCurrentAttribute)
 {
     TinyTerminal tt;
     tt.feed("\x1b[?5h");
-    EXPECT_EQ(tt.t().curAttr(), CharData::invertedAttribute);
-    tt.feed("\x1b[?5l");
     EXPECT_EQ(tt.t().curAttr(), kDefault);
+    tt.feed("\x1b[1;31m\x1b[?5l");
+    EXPECT_EQ(tt.t().curAttr(), attribute(C::ansi256(1), C::defaultColor(), S::bold));
 }
 
 } // namespace

@@ -1,0 +1,219 @@
+// The widget that shows a Terminal and is its host: it owns the terminal, draws its screen on an
+// exact cell grid, redraws what the terminal marks at most once per display frame, scrolls
+// through the scroll-back and hands everything meant for the program to its TerminalViewDelegate.
+#pragma once
+
+#include "terminal-view/CaretView.h"
+#include "terminal-view/FontSet.h"
+#include "terminal-view/LineRuns.h"
+#include "terminal-view/TerminalDebugView.h"
+#include "terminal-view/TerminalViewDelegate.h"
+#include "terminal/CircularList.h"
+#include "terminal/Terminal.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QSizeF>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+class QScrollBar;
+class QTimer;
+
+namespace kolvo {
+
+// Main thread only, like every widget: construction, feeding, drawing, scrolling and every
+// terminal event run there.
+class TerminalView : public QWidget, public term::TerminalDelegate {
+    Q_OBJECT
+public:
+    // The redraw follows the first feed of a quiet period by one display frame.
+    static constexpr int kRefreshMs = 17;
+
+    // font: the default fixed-pitch font when none is given.
+    explicit TerminalView(QWidget* parent = nullptr);
+    TerminalView(const QRect& frame, const std::optional<QFont>& font, QWidget* parent = nullptr);
+    ~TerminalView() override;
+
+    // ---- host, terminal, grid and fonts
+    TerminalViewDelegate* terminalDelegate() const { return m_terminalDelegate; }
+    // Not owned; clear it before the delegate goes, unless the delegate is the view itself.
+    void setTerminalDelegate(TerminalViewDelegate* delegate) { m_terminalDelegate = delegate; }
+    term::Terminal& getTerminal() const { return *m_terminal; }
+
+    QFont terminalFont() const { return m_fontSet.normal; }
+    // Re-measures the cell, drops the caches and resizes the grid to the frame, which clears the
+    // screen and resets the terminal.
+    void setTerminalFont(const QFont& font);
+    const FontSet& fontSet() const { return m_fontSet; }
+    // The default font's faces, without re-measuring the cell or resizing.
+    void resetFontSize();
+    // Width and height of one cell in pixels.
+    QSizeF cellDimension() const { return m_cellDimension; }
+
+    // Resizes the terminal and starts a fresh screen.
+    void resizeGrid(int cols, int rows);
+    // The frame that holds the current grid and the scroller exactly.
+    QRect getOptimalFrameSize() const;
+    // Moves and sizes the widget; the grid follows and keeps the screen contents. The host hears
+    // of the size every time, also when nothing changed.
+    void setFrame(const QRect& frame);
+    // (Re)builds the terminal for the current size; keeps the terminal object and the caret.
+    virtual void setupOptions();
+
+    bool terminalHasFocus() const { return m_hasFocus; }
+    void setTerminalHasFocus(bool focus);
+
+    bool backspaceSendsControlH = false;
+    bool optionAsMetaKey = true;
+    bool allowMouseReporting = true;
+
+    // ---- colours
+    QColor nativeForegroundColor() const { return m_attributes.nativeForeground(); }
+    void setNativeForegroundColor(const QColor& color);
+    QColor nativeBackgroundColor() const { return m_attributes.nativeBackground(); }
+    void setNativeBackgroundColor(const QColor& color);
+    // The desktop's text colours become the terminal's defaults.
+    void configureNativeColors();
+    QColor selectedTextBackgroundColor() const { return m_selectedTextBackgroundColor; }
+    void setSelectedTextBackgroundColor(const QColor& color) { m_selectedTextBackgroundColor = color; }
+    QColor caretColor() const;
+    void setCaretColor(const QColor& color);
+    // A 16-colour palette (any other count changes nothing in the terminal).
+    void installColors(std::span<const term::Color> colors);
+    CaretView* caretView() const { return m_caretView; }
+
+    // ---- line runs
+    // The runs of absolute line `row` (scroll-back included) of the active buffer.
+    const LineRuns& lineRuns(int row);
+    void buildLineRuns(LineRuns& out, int row, const term::BufferLine& line, int cols);
+    // Rebuilds the runs of the visible rows.
+    void fullBufferUpdate();
+    // The selection the runs are marked with (rows absolute); nothing when none is active.
+    const std::optional<SelectionSpan>& selectionSpan() const { return m_selectionSpan; }
+    // Sets the selection the runs are marked with; selectionChanged() re-marks the visible rows.
+    void setSelectionSpan(std::optional<SelectionSpan> span) { m_selectionSpan = span; }
+    void updateSelectionInBuffer();
+    AttributeTable& attributeTable() { return m_attributes; }
+
+    // ---- feeding and refresh
+    void feed(std::span<const std::uint8_t> bytes);
+    void feed(std::string_view text);
+    void feed(const QString& text);
+    // Queues one redraw unless one is queued.
+    void queuePendingDisplay();
+    bool pendingDisplay() const { return m_pendingDisplay; }
+    // Rebuilds the rows the terminal marked and invalidates their band.
+    virtual void updateDisplay(bool notifyAccessibility);
+    // Places, shows or hides the caret.
+    void updateCursorPosition();
+
+    // ---- bytes to the host; each reveals the cursor row first
+    void send(std::span<const std::uint8_t> data);
+    void send(const QString& txt);
+    void send(const std::vector<std::uint8_t>& data);
+
+    // ---- scrolling
+    double scrollThumbsize() const;
+    double scrollPosition() const;
+    bool canScroll() const;
+    void scrollTo(int row, bool notifyAccessibility);
+    void revealCursorRow();
+    void pageUp();
+    void pageDown();
+    void scrollUp(int lines);
+    void scrollDown(int lines);
+    // 0 the top of the scroll-back, 1 the bottom.
+    void scrollToPosition(double position);
+    void updateScroller();
+    QScrollBar* scroller() const { return m_scroller; }
+
+    // ---- drawing
+    // The paint pass over a painter whose origin is the view's top-left corner; `dirty` limits
+    // the rows painted.
+    void drawTerminalContents(QPainter& painter, const QRect& dirty);
+
+    // ---- debug overlay
+    TerminalDebugView* debugView() const { return m_debug; }
+    void setDebugView(TerminalDebugView* view) { m_debug = view; }
+
+    // ---- term::TerminalDelegate
+    void showCursor(term::Terminal& source) override;
+    void hideCursor(term::Terminal& source) override;
+    void setTerminalTitle(term::Terminal& source, const std::string& title) override;
+    void setTerminalIconTitle(term::Terminal& source, const std::string& title) override;
+    std::optional<std::vector<std::uint8_t>> windowCommand(term::Terminal& source,
+                                                           const term::WindowManipulationCommand& command) override;
+    void sizeChanged(term::Terminal& source) override;
+    void send(term::Terminal& source, std::span<const std::uint8_t> data) override;
+    void scrolled(term::Terminal& source, int yDisp) override;
+    void linefeed(term::Terminal& source) override;
+    void bufferActivated(term::Terminal& source) override;
+    void bell(term::Terminal& source) override;
+    void selectionChanged(term::Terminal& source) override;
+    bool isProcessTrusted(term::Terminal& source) override;
+    void mouseModeChanged(term::Terminal& source) override;
+    void colorChanged(term::Terminal& source, std::optional<int> idx) override;
+    void setForegroundColor(term::Terminal& source, const term::Color& color) override;
+    void setBackgroundColor(term::Terminal& source, const term::Color& color) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // Marks an area for repainting; the one place the refresh reaches the widget.
+    virtual void invalidate(const QRect& area);
+
+private:
+    void construct(const QRect& frame, const std::optional<QFont>& font);
+    void setupScroller();
+    void layoutScroller();
+    int scrollerWidth() const;
+    void setupTerminal(int width, int height);
+    void measureCell();
+    // The grid follows the current size; the host hears of it.
+    void frameChanged();
+    void resetCaches();
+    void runQueuedRefresh();
+    void ensureLineCapacity();
+    void scrollerActivated(int action);
+    void notifyAccessibility();
+
+    TerminalViewDelegate* m_terminalDelegate = nullptr;
+    QPointer<TerminalDebugView> m_debug;
+    bool m_pendingDisplay = false;
+    QTimer* m_refreshTimer = nullptr;
+    QSizeF m_cellDimension;
+    QPointer<CaretView> m_caretView;
+    std::unique_ptr<term::Terminal> m_terminal;
+    QScrollBar* m_scroller = nullptr;
+    // One entry per line of the active buffer, by absolute index.
+    std::unique_ptr<term::CircularList<LineRuns>> m_lineRuns;
+    AttributeTable m_attributes;
+    FontSet m_fontSet;
+    std::unique_ptr<GlyphSource> m_glyphs;
+    std::unique_ptr<LineRunBuilder> m_builder;
+    qreal m_baselineOffset = 0; // from a row's top edge down to its baseline
+    // What shows below the last row, fixed when the terminal is set up.
+    QColor m_layerBackground;
+    bool m_settingFg = false;
+    bool m_settingBg = false;
+    QColor m_selectedTextBackgroundColor;
+    std::optional<SelectionSpan> m_selectionSpan;
+    bool m_userScrolling = false;
+    bool m_hasFocus = false;
+    bool m_inSetFrame = false;
+    QSize m_handledSize{-1, -1};
+
+    // ---- keyboard, mouse, selection and clipboard: their members follow here.
+};
+
+} // namespace kolvo
