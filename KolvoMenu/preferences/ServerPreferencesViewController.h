@@ -15,7 +15,10 @@ class QTimer;
 
 namespace kolvo {
 
+class EditServerWindowController;
 class KolvoGoAPI;
+class KolvodInstallerViewController;
+class NewServerWindowController;
 class Remote;
 class ServerDocument;
 class ServerListModel;
@@ -49,6 +52,9 @@ public:
     QPushButton* editButton = nullptr;
     ServerListModel* model() const { return m_model; }
 
+    QPointer<NewServerWindowController> newServerWindowController;
+    QPointer<EditServerWindowController> editServerWindowController;
+    QPointer<KolvodInstallerViewController> kolvodInstallerViewController;
     std::unique_ptr<KolvoGoAPI> kolvoAPI;
     std::shared_ptr<ServerDocument> selectedDocument;
     QTimer* versionTimer = nullptr;
@@ -69,7 +75,14 @@ public:
 
     // Adding, editing and removing.
     void addNewServer();
+    void showInstaller(const std::shared_ptr<Remote>& remote);
+    // Saves the new server's document; a save that fails is shown in the add sheet, which stays
+    // open.
+    void saveNewServer(const std::shared_ptr<Remote>& remote);
+    void newServerDidSave(const std::shared_ptr<ServerDocument>& document);
+    void newServerSheetDidEnd(int returnCode);
     void editServer();
+    void editServerSheetDidEnd(int returnCode);
     void removeServer();
     // Removes the server: its tunnel, its keychain items, its file, then its detail and the
     // selection. A step that fails is shown on the pane's window and nothing after it is done.

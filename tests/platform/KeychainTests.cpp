@@ -124,6 +124,7 @@ TEST(KeychainStore, ALockedKeyringReadsAsAbsentAtOnceAndRefusesWrites)
     EXPECT_LT(ms, 5000) << "a locked keyring must not wait on an unlock prompt";
     EXPECT_EQ(lines.filter("locked").size(), 2);
     EXPECT_TRUE(UserDefaults::store()->allKeys().isEmpty()) << "no fallback store";
+    EXPECT_FALSE(KeychainStore::remove(account)) << "a locked item is not deleted, so removing it is no success";
 }
 
 TEST(KeychainStore, TheMailingListKeyIsKeptInTheKeychainNotInSettings)
