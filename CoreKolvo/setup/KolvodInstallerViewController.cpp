@@ -1,8 +1,12 @@
 #include "setup/KolvodInstallerViewController.h"
 
+#include "extensions/LayoutMode.h"
 #include "model/Remote.h"
+#include "platform/KeychainStore.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "setup/AgentCommand.h"
+#include "setup/SshTerminalView.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -35,12 +39,36 @@ KolvodInstallerViewController::~KolvodInstallerViewController() = default;
 
 SshTerminalView* KolvodInstallerViewController::terminalView() const
 {
-    return nullptr;
+    return m_terminalView.data();
 }
 
 void KolvodInstallerViewController::setRemote(std::shared_ptr<Remote> remote)
 {
     m_remote = std::move(remote);
+    if (!m_remote || !m_remote->accessKey)
+        return;
+    const std::optional<QString> accessKey = KeychainStore::get(*m_remote->accessKey);
+    if (!accessKey)
+        return;
+    loadViewIfNeeded();
+    if (!terminalContainerView)
+        return;
+    if (m_terminalView)
+        m_terminalView->deleteLater();
+    auto* terminal = new SshTerminalView(m_remote, QRect(), terminalContainerView);
+    m_terminalView = terminal;
+    addSubview(terminalContainerView, terminal, {LayoutMode::fill()});
+    terminal->show();
+    terminal->setFocus(Qt::OtherFocusReason);
+    if (!m_remote->operatingSystem || !m_remote->architecture)
+        return;
+    const Result<QString> line = AgentCommand::installerLine(*m_remote, *accessKey);
+    if (!line) {
+        // Nothing is typed; the user reads why where the line would have been.
+        terminal->feed(line.error().message + QStringLiteral("\r\n"));
+        return;
+    }
+    terminal->sendString(*line);
 }
 
 void KolvodInstallerViewController::viewKolvodDetails()
