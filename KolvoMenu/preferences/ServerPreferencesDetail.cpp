@@ -6,7 +6,10 @@
 #include "connection/KolvoLocalProcess.h"
 #include "menu/RemoteManager.h"
 #include "model/ServerDocument.h"
+#include "extensions/LayoutMode.h"
 #include "preferences/ServerListModel.h"
+#include "setup/AgentCommand.h"
+#include "setup/SshTerminalView.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -40,6 +43,13 @@ void ServerPreferencesViewController::clearDetail()
     // Answers still on their way belong to the detail that goes now.
     ++m_detailGeneration;
     kolvodVersionLabel->clear();
+    // The terminal and its shell go with it.
+    if (terminalView) {
+        terminalView->hide();
+        terminalView->setParent(nullptr);
+        terminalView->deleteLater();
+    }
+    terminalView = nullptr;
     // The title an earlier server's answer gave must not offer its command for the next one.
     kolvodUninstallButton->setText(kInstall);
     versionTimer->stop();
@@ -55,6 +65,15 @@ void ServerPreferencesViewController::showServerDetail(const std::shared_ptr<Ser
     connect(versionTimer, &QTimer::timeout, this, [this, document] { fetchVersion(document); });
     versionTimer->start();
     updateEmptyState();
+    if (!document->remote)
+        return;
+    // It logs in and opens the shell as it is made; failures show inside it.
+    auto* terminal = new SshTerminalView(document->remote, QRect(), terminalContainer);
+    terminal->setObjectName(QStringLiteral("terminalView"));
+    terminalView = terminal;
+    addSubview(terminalContainer, terminal, {LayoutMode::fill()});
+    terminal->show();
+    terminal->setFocus(Qt::OtherFocusReason);
 }
 
 void ServerPreferencesViewController::fetchVersion(const std::shared_ptr<ServerDocument>& document)
@@ -93,7 +112,20 @@ void ServerPreferencesViewController::showVersion(qint64 version)
 
 void ServerPreferencesViewController::uninstallKolvod()
 {
-    // Typed into the server's terminal once it is there.
+    if (!terminalView || !selectedDocument || !selectedDocument->remote)
+        return;
+    const std::optional<QString> accessKey = selectedDocument->remote->accessKeyValue();
+    if (!accessKey)
+        return;
+    const AgentCommand::Script script =
+        kolvodUninstallButton->text() == kUninstall ? AgentCommand::Script::uninstall : AgentCommand::Script::install;
+    const Result<QString> line = AgentCommand::paneLine(script, *accessKey);
+    if (!line) {
+        // Nothing is typed; the user reads why where the command would have run.
+        terminalView->feed(QStringLiteral("\r\n") + line.error().message + QStringLiteral("\r\n"));
+        return;
+    }
+    terminalView->sendString(*line);
 }
 
 } // namespace kolvo

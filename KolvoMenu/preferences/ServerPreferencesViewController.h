@@ -22,6 +22,7 @@ class NewServerWindowController;
 class Remote;
 class ServerDocument;
 class ServerListModel;
+class SshTerminalView;
 
 // The Servers pane: the servers in their display order (dragged to reorder), the selected
 // server's detail (its agent's version, polled every 5 s through the server's tunnel, the
@@ -55,6 +56,7 @@ public:
     QPointer<NewServerWindowController> newServerWindowController;
     QPointer<EditServerWindowController> editServerWindowController;
     QPointer<KolvodInstallerViewController> kolvodInstallerViewController;
+    QPointer<SshTerminalView> terminalView;
     std::unique_ptr<KolvoGoAPI> kolvoAPI;
     std::shared_ptr<ServerDocument> selectedDocument;
     QTimer* versionTimer = nullptr;
