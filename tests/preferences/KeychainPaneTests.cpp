@@ -9,7 +9,9 @@
 #include "preferences/PreferencesFixture.h"
 #include "preferences/ServerListModel.h"
 #include "preferences/ServerPreferencesViewController.h"
+#include "setup/EditServerViewController.h"
 #include "setup/EditServerWindowController.h"
+#include "setup/ServerFormViewController.h"
 #include "support/HttpStandIn.h"
 #include "support/Spin.h"
 #include "support/TestCertificate.h"
@@ -348,4 +350,40 @@ TEST_F(Removal, AKeychainThatRefusesIsShownAndNothingElseIsRemoved)
     EXPECT_TRUE(changes.posted().isEmpty());
     EXPECT_EQ(pane->model()->rowCount(), 1);
     EXPECT_TRUE(pane->selectedDocument);
+}
+
+TEST_F(Removal, EditingSavesInPlaceReloadsTheRowAndPostsOnlyOnSave)
+{
+    addServer("a", "alpha");
+    RemoteManager::saveServerOrder(QStringList{serverPath("a")});
+    auto pane = shownPane();
+    pane->editServer();
+    EXPECT_EQ(pane->editServerWindowController, nullptr) << "nothing selected, no sheet";
+    pane->tableView->selectRow(0);
+    const auto document = pane->selectedDocument;
+    ServerChanges changes;
+
+    pane->editServer();
+    EditServerWindowController* sheet = pane->editServerWindowController;
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->contentViewController()->document(), document) << "the very document the detail shows";
+    sheet->reject();
+    EXPECT_TRUE(changes.posted().isEmpty());
+    EXPECT_EQ(pane->editServerWindowController, nullptr);
+
+    pane->editServer();
+    sheet = pane->editServerWindowController;
+    ASSERT_NE(sheet, nullptr);
+    QApplication::processEvents();
+    ServerFormViewController* form = sheet->contentViewController()->serverFormVC;
+    ASSERT_NE(form, nullptr);
+    form->serverNameField->setText("alpha renamed");
+    sheet->didTapSaveButton();
+    EXPECT_EQ(sheet->result(), EditServerWindowController::kSaved);
+    EXPECT_EQ(changes.posted(), QStringList{"updateServer"});
+    EXPECT_EQ(pane->model()->index(0, 0).data().toString(), "alpha renamed");
+    EXPECT_EQ(pane->selectedRow(), 0) << "still selected";
+    EXPECT_EQ(pane->selectedDocument, document);
+    EXPECT_EQ(ServerDocument::serverName(serverPath("a")), "alpha renamed") << "saved in place";
 }
