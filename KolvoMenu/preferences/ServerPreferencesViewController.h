@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ViewController.h"
+#include "preferences/ServerListModel.h"
 
 #include <QPointer>
 #include <QString>
@@ -21,7 +22,6 @@ class KolvodInstallerViewController;
 class NewServerWindowController;
 class Remote;
 class ServerDocument;
-class ServerListModel;
 class SshTerminalView;
 
 // The Servers pane: the servers in their display order (dragged to reorder), the selected
