@@ -64,7 +64,8 @@ AboutPreferencesViewController::AboutPreferencesViewController(QWidget* parent) 
 
 void AboutPreferencesViewController::viewDidLoad()
 {
-    if (const std::optional<QString> line = BuildVersion::versionLine(BuildVersion::version(), BuildVersion::buildNumber()))
+    if (const std::optional<QString> line =
+            BuildVersion::versionLine(BuildVersion::version(), BuildVersion::buildNumber()))
         buildNumberLabel->setText(*line);
 }
 
@@ -102,8 +103,7 @@ void AboutPreferencesViewController::openPage(const QUrl& url, const QString& wh
 {
     if (!url.isValid()) {
         Alert::beginSheet(window(), QMessageBox::Warning, QStringLiteral("No web site is set up."),
-                          QStringLiteral("Set the web-site address in the settings to open the %1.")
-                              .arg(what),
+                          QStringLiteral("Set the web-site address in the settings to open the %1.").arg(what),
                           {QStringLiteral("OK")});
         return;
     }

@@ -1,13 +1,12 @@
 // The Servers pane's detail: the selected server's agent version, polled through its tunnel,
 // and the agent's install or uninstall command typed into the server's terminal.
-#include "preferences/ServerPreferencesViewController.h"
-
 #include "connection/KolvoGoAPI.h"
 #include "connection/KolvoLocalProcess.h"
+#include "extensions/LayoutMode.h"
 #include "menu/RemoteManager.h"
 #include "model/ServerDocument.h"
-#include "extensions/LayoutMode.h"
 #include "preferences/ServerListModel.h"
+#include "preferences/ServerPreferencesViewController.h"
 #include "setup/AgentCommand.h"
 #include "setup/SshTerminalView.h"
 

@@ -1,18 +1,17 @@
 // The Servers pane's changes to the list: adding a server through the add-server sheet and its
 // installer page, editing one through the edit-server sheet, and removing one.
-#include "preferences/ServerPreferencesViewController.h"
-
 #include "menu/Notifications.h"
 #include "menu/RemoteManager.h"
 #include "model/Remote.h"
 #include "model/ServerDocument.h"
+#include "platform/DataFolders.h"
+#include "platform/Dispatch.h"
 #include "platform/KeychainStore.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "preferences/Alert.h"
 #include "preferences/ServerListModel.h"
-#include "platform/DataFolders.h"
-#include "platform/Dispatch.h"
+#include "preferences/ServerPreferencesViewController.h"
 #include "setup/EditServerViewController.h"
 #include "setup/EditServerWindowController.h"
 #include "setup/KolvodInstallerViewController.h"

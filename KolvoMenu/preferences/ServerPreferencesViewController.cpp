@@ -110,7 +110,8 @@ void ServerPreferencesViewController::buildDetail(QWidget* parent)
     kolvodVersionLabel->setMinimumWidth(90);
     kolvodUninstallButton = new QPushButton(kInstall, parent);
     kolvodUninstallButton->setObjectName(QStringLiteral("kolvodUninstallButton"));
-    kolvodUninstallButton->setToolTip(QStringLiteral("Types the agent's install or uninstall command into the terminal"));
+    kolvodUninstallButton->setToolTip(
+        QStringLiteral("Types the agent's install or uninstall command into the terminal"));
     terminalContainer = new QWidget(parent);
     terminalContainer->setObjectName(QStringLiteral("terminalContainer"));
     terminalContainer->setMinimumHeight(200);

@@ -64,8 +64,8 @@ void screenshot(QWidget* widget, const QString& name)
     QDir().mkpath(KOLVO_SCREENSHOT_DIR);
     QWidget* window = widget->window();
     const QRect frame = window->frameGeometry();
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
-                                                                       frame.height());
+    const QPixmap shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     EXPECT_TRUE(shot.save(QStringLiteral(KOLVO_SCREENSHOT_DIR "/%1.png").arg(name))) << name.toStdString();
 }
 #else
@@ -74,10 +74,11 @@ void screenshot(QWidget*, const QString&) {}
 
 QByteArray dashboardFrame(int n)
 {
-    return QStringLiteral(R"({"cpu":{"User":%1,"System":4,"Idle":70},)"
-                          R"("memory":{"MemTotal":4000,"MemUsed":1500,"MemCached":500,"SwapTotal":1000,"SwapUsed":100},)"
-                          R"("disks":[{"Path":"/","Fstype":"ext4","Used":30,"Total":80}],)"
-                          R"("interfaces":[{"Name":"eth0","Address":"10.0.0.2","BytesSent":%2,"BytesRecv":%3}]})")
+    return QStringLiteral(
+               R"({"cpu":{"User":%1,"System":4,"Idle":70},)"
+               R"("memory":{"MemTotal":4000,"MemUsed":1500,"MemCached":500,"SwapTotal":1000,"SwapUsed":100},)"
+               R"("disks":[{"Path":"/","Fstype":"ext4","Used":30,"Total":80}],)"
+               R"("interfaces":[{"Name":"eth0","Address":"10.0.0.2","BytesSent":%2,"BytesRecv":%3}]})")
         .arg(15 + n % 10)
         .arg(100000 + 25000 * n)
         .arg(200000 + 60000 * n)
@@ -112,7 +113,10 @@ protected:
         PreferencesTestBase::TearDown();
     }
 
-    QString home() const { return server->folder() + "/home"; }
+    QString home() const
+    {
+        return server->folder() + "/home";
+    }
 
     void installStandIns()
     {
@@ -153,7 +157,8 @@ DashboardViewController* dashboardOf(KolvoMenuViewController* menu, int row)
 
 bool isLive(DashboardViewController* d)
 {
-    return d && d->cpuInfo && d->serverNameLabel->text().startsWith(QStringLiteral("web-1 \u2022 ubuntu 22.04 \u2022 Up ")) &&
+    return d && d->cpuInfo &&
+           d->serverNameLabel->text().startsWith(QStringLiteral("web-1 \u2022 ubuntu 22.04 \u2022 Up ")) &&
            d->maskView->isHidden();
 }
 
@@ -207,8 +212,9 @@ TEST_F(PreferencesEndToEnd, FromAnEmptyProgramToALiveDashboard)
     sheet->nextButton()->click();
 
     // The probe succeeded: the installer page with its terminal on the server.
-    ASSERT_TRUE(spinUntil([&] { return pane->kolvodInstallerViewController && pane->kolvodInstallerViewController->terminalView(); },
-                          30000))
+    ASSERT_TRUE(spinUntil(
+        [&] { return pane->kolvodInstallerViewController && pane->kolvodInstallerViewController->terminalView(); },
+        30000))
         << "sheet says: " << sheet->contentViewController()->errorLabel->text().toStdString()
         << "\nsshd: " << server->logText().toStdString();
     SshTerminalView* installerTerminal = pane->kolvodInstallerViewController->terminalView();

@@ -13,21 +13,18 @@
 #include "setup/EditServerWindowController.h"
 #include "setup/ServerFormViewController.h"
 #include "support/HttpStandIn.h"
+#include "support/PrivateKeyring.h"
 #include "support/Spin.h"
 #include "support/TestCertificate.h"
 
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-
-#include <libsecret/secret.h>
-#include <signal.h>
 
 using namespace kolvo;
 using namespace kolvo::test;
@@ -60,7 +57,8 @@ protected:
     }
     bool showsResult(const QString& text)
     {
-        return spinUntil([&] { return pane->emailResponseField->isVisible() && pane->emailResponseField->text() == text; });
+        return spinUntil(
+            [&] { return pane->emailResponseField->isVisible() && pane->emailResponseField->text() == text; });
     }
 
     std::optional<TestCertificate> cert;
@@ -144,13 +142,9 @@ protected:
             ASSERT_TRUE(KeychainStore::set(account, "secret of " + name));
     }
 
-    std::unique_ptr<ServerPreferencesViewController> shownPane()
+    static std::unique_ptr<ServerPreferencesViewController> shownPane()
     {
-        auto pane = std::make_unique<ServerPreferencesViewController>();
-        pane->resize(800, 560);
-        pane->show();
-        QApplication::processEvents();
-        return pane;
+        return test::shownPane<ServerPreferencesViewController>({800, 560});
     }
 
     static void confirmRemoval(ServerPreferencesViewController& pane, const QString& answer = "OK")
@@ -276,59 +270,6 @@ TEST_F(Removal, AFileThatCannotBeDeletedIsShownAndTheServerStaysListed)
     answerAlert(alert, "OK");
 }
 
-namespace {
-
-// A Secret Service of this test's own, on a private bus it can take away.
-class PrivateKeyring {
-public:
-    PrivateKeyring()
-    {
-        QProcess bus;
-        bus.start("dbus-daemon", {"--session", "--fork", "--print-address=1", "--print-pid=1"});
-        if (!bus.waitForFinished(10000))
-            return;
-        const QStringList lines = QString::fromUtf8(bus.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        if (lines.size() < 2)
-            return;
-        m_busPid = lines[1].trimmed().toLongLong();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", lines[0].trimmed().toUtf8());
-        QProcess keyring;
-        keyring.start("gnome-keyring-daemon", {"--unlock", "--components=secrets", "--daemonize"});
-        keyring.write("private-test-password");
-        keyring.closeWriteChannel();
-        m_ok = keyring.waitForFinished(10000) && keyring.exitCode() == 0;
-    }
-    ~PrivateKeyring()
-    {
-        if (m_busPid > 0)
-            ::kill(pid_t(m_busPid), SIGTERM); // gnome-keyring leaves with its bus
-    }
-    bool ok() const { return m_ok; }
-
-    static void lock()
-    {
-        GError* error = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-        ASSERT_NE(service, nullptr) << (error ? error->message : "");
-        SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                         SECRET_COLLECTION_NONE, nullptr, &error);
-        ASSERT_NE(collection, nullptr) << (error ? error->message : "");
-        GList* objects = g_list_append(nullptr, collection);
-        secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
-        g_list_free(objects);
-        g_object_unref(collection);
-        g_object_unref(service);
-        if (error)
-            g_error_free(error);
-    }
-
-private:
-    qint64 m_busPid = 0;
-    bool m_ok = false;
-};
-
-} // namespace
-
 TEST_F(Removal, AKeychainThatRefusesIsShownAndNothingElseIsRemoved)
 {
     PrivateKeyring keyring;
@@ -339,7 +280,7 @@ TEST_F(Removal, AKeychainThatRefusesIsShownAndNothingElseIsRemoved)
     pane->tableView->selectRow(0);
     ServerChanges changes;
     // The keyring is locked under the program (the screen locker did it, say).
-    PrivateKeyring::lock();
+    lockDefaultCollection();
 
     confirmRemoval(*pane);
     QMessageBox* alert = alertOn(pane->window());

@@ -29,13 +29,9 @@ protected:
         QDir(QFileInfo(LoginItemWrapper::autostartPath()).absolutePath()).removeRecursively();
         PreferencesTestBase::TearDown();
     }
-    std::unique_ptr<OptionsPreferencesViewController> shownPane()
+    static std::unique_ptr<OptionsPreferencesViewController> shownPane()
     {
-        auto pane = std::make_unique<OptionsPreferencesViewController>();
-        pane->resize(550, 460);
-        pane->show();
-        QApplication::processEvents();
-        return pane;
+        return test::shownPane<OptionsPreferencesViewController>({550, 460});
     }
 };
 
@@ -74,8 +70,8 @@ private:
 
 TEST_F(OptionsPane, TheLoginItemIsTheAutostartEntry)
 {
-    const QString entry = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                          "/autostart/kolvo.desktop";
+    const QString entry =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart/kolvo.desktop";
     EXPECT_EQ(LoginItemWrapper::autostartPath(), entry);
     auto pane = shownPane();
     EXPECT_FALSE(pane->loginItemCheckbox->isChecked());
@@ -122,12 +118,9 @@ TEST_F(OptionsPane, ExecPathsAreQuotedAsTheDesktopEntryRulesSay)
         QString program;
         QString written; // as it stands in the file
     } cases[] = {
-        {"/usr/bin/kolvo", R"("/usr/bin/kolvo")"},
-        {"/opt/my apps/kolvo", R"("/opt/my apps/kolvo")"},
-        {"/opt/a$b`c/kolvo", R"("/opt/a\\$b\\`c/kolvo")"},
-        {R"(/opt/q"uote/kolvo)", R"("/opt/q\\"uote/kolvo")"},
-        {R"(/opt/back\slash)", R"("/opt/back\\\\slash")"},
-        {"/opt/100%/kolvo", R"("/opt/100%%/kolvo")"},
+        {"/usr/bin/kolvo", R"("/usr/bin/kolvo")"},         {"/opt/my apps/kolvo", R"("/opt/my apps/kolvo")"},
+        {"/opt/a$b`c/kolvo", R"("/opt/a\\$b\\`c/kolvo")"}, {R"(/opt/q"uote/kolvo)", R"("/opt/q\\"uote/kolvo")"},
+        {R"(/opt/back\slash)", R"("/opt/back\\\\slash")"}, {"/opt/100%/kolvo", R"("/opt/100%%/kolvo")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.toStdString());

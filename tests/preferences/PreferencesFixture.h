@@ -85,6 +85,16 @@ inline void answerAlert(QMessageBox* box, const QString& button)
     ADD_FAILURE() << "no button " << button.toStdString();
 }
 
+// A pane of its own, loaded and shown at the given size.
+template <typename Pane> std::unique_ptr<Pane> shownPane(QSize size)
+{
+    auto pane = std::make_unique<Pane>();
+    pane->resize(size);
+    pane->show();
+    QApplication::processEvents();
+    return pane;
+}
+
 class PreferencesTestBase : public ::testing::Test {
 protected:
     void SetUp() override

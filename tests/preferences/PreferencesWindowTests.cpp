@@ -5,9 +5,9 @@
 #include "menu/KolvoMenuViewController.h"
 #include "preferences/AboutPreferencesViewController.h"
 #include "preferences/OptionsPreferencesViewController.h"
+#include "preferences/PreferencesFixture.h"
 #include "preferences/PreferencesWindowController.h"
 #include "preferences/ServerPreferencesViewController.h"
-#include "preferences/PreferencesFixture.h"
 
 #include <QAction>
 #include <QMenu>
@@ -36,8 +36,7 @@ QStringList toolbarItems(PreferencesWindowController& window)
 TEST_F(PreferencesWindow, ToolbarHoldsTheThreePanesWithAFlexibleSpaceBeforeAbout)
 {
     PreferencesWindowController window;
-    EXPECT_EQ(toolbarItems(window),
-              (QStringList{"ServerPrefs", "OptionsPrefs", "flexible space", "AboutPrefs"}));
+    EXPECT_EQ(toolbarItems(window), (QStringList{"ServerPrefs", "OptionsPrefs", "flexible space", "AboutPrefs"}));
     for (QAction* action : {window.serverPrefsAction, window.optionsPrefsAction, window.aboutPrefsAction})
         EXPECT_TRUE(action->isCheckable());
     ASSERT_TRUE(window.serverPrefsVC && window.optionsPrefsVC && window.aboutPrefsVC);

@@ -1,10 +1,10 @@
 // The Servers pane's list: rows in the saved display order, reordering through the model's drop
 // entry points with the drag type (a real drag runs a nested loop that cannot be driven
 // offscreen), the empty state, and a selection that survives reloads.
-#include "preferences/ServerListModel.h"
-#include "preferences/ServerPreferencesViewController.h"
 #include "model/ServerDocument.h"
 #include "preferences/PreferencesFixture.h"
+#include "preferences/ServerListModel.h"
+#include "preferences/ServerPreferencesViewController.h"
 
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -56,13 +56,9 @@ protected:
         return names;
     }
 
-    std::unique_ptr<ServerPreferencesViewController> shownPane()
+    static std::unique_ptr<ServerPreferencesViewController> shownPane()
     {
-        auto pane = std::make_unique<ServerPreferencesViewController>();
-        pane->resize(800, 560);
-        pane->show();
-        QApplication::processEvents();
-        return pane;
+        return test::shownPane<ServerPreferencesViewController>({800, 560});
     }
 };
 
@@ -274,8 +270,8 @@ TEST_F(ServerList, VersionAnswersSetTheLabelAndTheButton)
         qint64 version;
         const char* label;
         const char* button;
-    } cases[] = {{3, "3", "Uninstall"}, {0, "Unavailable", "Install"}, {-4, "Unavailable", "Install"},
-                 {12, "12", "Uninstall"}};
+    } cases[] = {
+        {3, "3", "Uninstall"}, {0, "Unavailable", "Install"}, {-4, "Unavailable", "Install"}, {12, "12", "Uninstall"}};
     for (const Case& c : cases) {
         pane->showVersion(c.version);
         EXPECT_EQ(pane->kolvodVersionLabel->text(), c.label);
