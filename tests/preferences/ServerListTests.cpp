@@ -6,6 +6,7 @@
 #include "preferences/ServerListModel.h"
 #include "preferences/ServerPreferencesViewController.h"
 
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
@@ -167,6 +168,7 @@ TEST_F(ServerList, RowsShowEachServersNameFromItsFileSeventyHigh)
     ASSERT_EQ(model->rowCount(), 2);
     EXPECT_EQ(model->index(0, 0).data().toString(), "Staging");
     EXPECT_EQ(model->index(1, 0).data().toString(), "<b>Production</b>") << "shown as typed";
+    EXPECT_FALSE(model->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull()) << "the server document's icon";
     EXPECT_EQ(pane->tableView->rowHeight(0), 70);
     EXPECT_EQ(pane->tableView->rowHeight(1), 70);
 
