@@ -85,7 +85,14 @@ QByteArray dashboardFrame(int n)
         .toUtf8();
 }
 
-class PreferencesEndToEnd : public PreferencesTestBase {
+// The two builds' tests need names of their own: CTest keys their labels and locks by name.
+#ifdef KOLVO_SCREENSHOT_DIR
+#define END_TO_END PreferencesOnTheTestDisplay
+#else
+#define END_TO_END PreferencesEndToEnd
+#endif
+
+class END_TO_END : public PreferencesTestBase {
 protected:
     void SetUp() override
     {
@@ -172,7 +179,7 @@ QAction* preferencesAction(KolvoMenuViewController* menu)
 
 } // namespace
 
-TEST_F(PreferencesEndToEnd, FromAnEmptyProgramToALiveDashboard)
+TEST_F(END_TO_END, FromAnEmptyProgramToALiveDashboard)
 {
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
@@ -293,7 +300,7 @@ TEST_F(PreferencesEndToEnd, FromAnEmptyProgramToALiveDashboard)
         EXPECT_TRUE(isLive(dashboardOf(menu, 0)));
 }
 
-TEST_F(PreferencesEndToEnd, ClosingTheWindowWithThePopoverHiddenClosesTunnelsAndSockets)
+TEST_F(END_TO_END, ClosingTheWindowWithThePopoverHiddenClosesTunnelsAndSockets)
 {
     writeServerFile("web-1", "web-1",
                     {{"remoteAddress", server->host()},

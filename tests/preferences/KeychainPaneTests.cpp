@@ -293,7 +293,10 @@ TEST_F(Removal, AKeychainThatRefusesIsShownAndNothingElseIsRemoved)
     EXPECT_TRUE(pane->selectedDocument);
 }
 
-TEST_F(Removal, EditingSavesInPlaceReloadsTheRowAndPostsOnlyOnSave)
+// The edit sheet stores the secrets under the name in its form: the same real keychain.
+class EditServer : public Removal {};
+
+TEST_F(EditServer, SavingInPlaceReloadsTheRowAndPostsOnlyOnSave)
 {
     addServer("a", "alpha");
     RemoteManager::saveServerOrder(QStringList{serverPath("a")});
