@@ -2,6 +2,7 @@
 // output read by LocalProcess and fed to the terminal on the event loop), and into a plain read
 // loop on the same kind of pseudo-terminal, the ceiling. Both run in the same process, one after
 // the other, and the summary prints both rates and their ratio.
+#include "PtyCat.h"
 #include "terminal-view/HeadlessTerminal.h"
 #include "terminal-view/PseudoTerminalHelpers.h"
 
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -37,50 +37,6 @@ long long g_delivered[2] = {0, 0};
 
 const std::vector<std::string> kEnv{"LANG=C.UTF-8", "PATH=/usr/bin:/bin", "TERM=xterm-color"};
 constexpr winsize kSize{25, 80, 16, 16};
-
-// Text a shell session might show: words, colour changes, some non-ASCII, lines of varied length.
-std::string generatedBlock()
-{
-    static const char* const kPieces[] = {"lorem",
-                                          "ipsum",
-                                          "kolvo",
-                                          "server",
-                                          "uptime",
-                                          "0.42",
-                                          "load",
-                                          "\x1b[1;32mok\x1b[0m",
-                                          "\x1b[31merror\x1b[m",
-                                          "caf\xc3\xa9",
-                                          "\xe2\x86\x92",
-                                          "/var/log/syslog",
-                                          "\t",
-                                          "\x1b[38;5;208mwarn\x1b[0m"};
-    std::string block;
-    unsigned state = 12345;
-    while (block.size() < 64 * 1024) {
-        std::string line;
-        const unsigned words = 3 + (state >> 7) % 14;
-        for (unsigned w = 0; w < words; ++w) {
-            state = state * 1103515245u + 12345u;
-            line += kPieces[(state >> 16) % std::size(kPieces)];
-            line += ' ';
-        }
-        block += line + "\n";
-    }
-    return block;
-}
-
-bool writeInput(const std::string& path, long long bytes)
-{
-    const std::string block = generatedBlock();
-    std::ofstream out(path, std::ios::binary);
-    for (long long written = 0; written < bytes && out;) {
-        const auto n = static_cast<std::streamsize>(std::min<long long>(block.size(), bytes - written));
-        out.write(block.data(), n);
-        written += n;
-    }
-    return bool(out);
-}
 
 double rate(long long bytes, double seconds)
 {
@@ -130,33 +86,18 @@ void ptyReadLoop(benchmark::State& state)
     }
 }
 
-class CountingTerminal : public kolvo::HeadlessTerminal {
-public:
-    using HeadlessTerminal::HeadlessTerminal;
-    long long delivered = 0;
-    void dataReceived(std::span<const uint8_t> slice) override
-    {
-        delivered += static_cast<long long>(slice.size());
-        HeadlessTerminal::dataReceived(slice);
-    }
-};
-
 void ptyIntoHeadlessTerminal(benchmark::State& state)
 {
+    QStringList env;
+    for (const std::string& e : kEnv)
+        env << QString::fromStdString(e);
     for (auto _ : state) {
-        bool ended = false;
-        const auto start = Clock::now();
-        CountingTerminal host(kolvo::term::TerminalOptions::defaults(), [&](std::optional<int>) { ended = true; });
-        QStringList env;
-        for (const std::string& e : kEnv)
-            env << QString::fromStdString(e);
-        if (!host.startProcess("/bin/cat", {QString::fromStdString(g_path)}, env)) {
+        const kolvo::bench::CatRun run = kolvo::bench::catIntoHeadless(g_path, env);
+        if (!run.started) {
             state.SkipWithError("cannot start cat in the headless terminal");
             return;
         }
-        while (!ended || host.process().childfd() >= 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        report(state, 1, host.delivered, std::chrono::duration<double>(Clock::now() - start).count());
+        report(state, 1, run.delivered, run.seconds);
     }
 }
 
@@ -180,7 +121,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     g_path = (dir.path() + "/input.txt").toStdString();
-    if (!dir.isValid() || !writeInput(g_path, g_settings.fileBytes)) {
+    if (!dir.isValid() || !kolvo::bench::writeShellText(g_path, g_settings.fileBytes)) {
         std::fprintf(stderr, "cannot write the input file\n");
         return 1;
     }

@@ -22,36 +22,20 @@ QString secret(const std::optional<QString>& account)
 
 } // namespace
 
-EditServerViewController::EditServerViewController(QWidget* parent) : ViewController(parent)
+EditServerViewController::EditServerViewController(QWidget* parent) : SheetContentViewController(parent)
 {
     setObjectName(QStringLiteral("EditServerViewController"));
     auto* container = new QWidget(this);
     container->setObjectName(QStringLiteral("containerView"));
     container->setMinimumSize(460, 300);
     auto* form = new ServerFormViewController(container);
-    m_children << form;
+    addChildViewController(form);
     addSubview(container, form, {LayoutMode::fill()});
     form->loadViewIfNeeded();
-
-    errorLabel = new QLabel(this);
-    errorLabel->setObjectName(QStringLiteral("errorLabel"));
-    errorLabel->setTextFormat(Qt::PlainText);
-    errorLabel->setWordWrap(true);
-    errorLabel->setStyleSheet(QStringLiteral("color: #c0392b;"));
-    errorLabel->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(container, 1);
     layout->addWidget(errorLabel);
-}
-
-QList<ViewController*> EditServerViewController::childViewControllers() const
-{
-    QList<ViewController*> children;
-    for (const QPointer<ViewController>& child : m_children)
-        if (child)
-            children << child.data();
-    return children;
 }
 
 void EditServerViewController::findForm()
@@ -93,18 +77,6 @@ void EditServerViewController::fillForm()
     form.keyPassphraseField->setText(secret(remote.keyPassphrase));
     form.passwordField->setText(secret(remote.password));
     form.connectViaPrivateKeyRadio->setChecked(remote.connectionProtocol == ConnectionProtocol::privateKey);
-}
-
-void EditServerViewController::showError(const QString& text)
-{
-    errorLabel->setText(text);
-    errorLabel->show();
-}
-
-void EditServerViewController::hideError()
-{
-    errorLabel->clear();
-    errorLabel->hide();
 }
 
 } // namespace kolvo

@@ -9,7 +9,7 @@
 
 namespace kolvo {
 
-NewServerViewController::NewServerViewController(QWidget* parent) : ViewController(parent)
+NewServerViewController::NewServerViewController(QWidget* parent) : SheetContentViewController(parent)
 {
     setObjectName(QStringLiteral("NewServerViewController"));
     containerView = new QWidget(this);
@@ -27,13 +27,6 @@ NewServerViewController::NewServerViewController(QWidget* parent) : ViewControll
     activityIndicator->setSizePolicy(keep);
     activityIndicator->hide();
 
-    errorLabel = new QLabel(this);
-    errorLabel->setObjectName(QStringLiteral("errorLabel"));
-    errorLabel->setTextFormat(Qt::PlainText);
-    errorLabel->setWordWrap(true);
-    errorLabel->setStyleSheet(QStringLiteral("color: #c0392b;"));
-    errorLabel->hide();
-
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(containerView, 1);
     layout->addWidget(activityIndicator);
@@ -43,29 +36,6 @@ NewServerViewController::NewServerViewController(QWidget* parent) : ViewControll
     addChildViewController(form);
     addSubview(containerView, form, {LayoutMode::fill()});
     form->loadViewIfNeeded();
-}
-
-QList<ViewController*> NewServerViewController::childViewControllers() const
-{
-    QList<ViewController*> children;
-    for (const QPointer<ViewController>& child : m_children)
-        if (child)
-            children << child.data();
-    return children;
-}
-
-void NewServerViewController::addChildViewController(ViewController* child)
-{
-    if (child && !m_children.contains(child))
-        m_children << child;
-}
-
-void NewServerViewController::removeChildViewController(int index)
-{
-    QList<ViewController*> children = childViewControllers();
-    if (index < 0 || index >= children.size())
-        return;
-    m_children.removeAll(children[index]);
 }
 
 void NewServerViewController::showPage(ViewController* page)
@@ -109,18 +79,6 @@ bool NewServerViewController::isSpinning() const
 {
     return activityIndicator->isVisibleTo(const_cast<NewServerViewController*>(this)) &&
            activityIndicator->maximum() == 0;
-}
-
-void NewServerViewController::showError(const QString& text)
-{
-    errorLabel->setText(text);
-    errorLabel->show();
-}
-
-void NewServerViewController::hideError()
-{
-    errorLabel->clear();
-    errorLabel->hide();
 }
 
 } // namespace kolvo

@@ -1,11 +1,7 @@
 #pragma once
 
-#include "platform/ViewController.h"
+#include "setup/SheetContentViewController.h"
 
-#include <QList>
-#include <QPointer>
-
-class QLabel;
 class QProgressBar;
 
 namespace kolvo {
@@ -14,21 +10,15 @@ class ServerFormViewController;
 
 // The add-server sheet's content: the current page in containerView (first the server form,
 // later the agent installer page), the spinner that turns while the server is probed, and the
-// one-line error label under the page. Its first child controller is the page shown. Main
-// thread only.
-class NewServerViewController : public ViewController {
+// error label under the page. Its first child controller is the page shown. Main thread only.
+class NewServerViewController : public SheetContentViewController {
     Q_OBJECT
 public:
     explicit NewServerViewController(QWidget* parent = nullptr);
 
     QProgressBar* activityIndicator = nullptr; // "activityIndicator"; shown and busy while turning
-    QLabel* errorLabel = nullptr;              // "errorLabel"; hidden while there is no error
     QWidget* containerView = nullptr;          // "containerView"
 
-    // The page controllers, the one shown first.
-    QList<ViewController*> childViewControllers() const;
-    void addChildViewController(ViewController* child);
-    void removeChildViewController(int index);
     // The page swap of the Servers pane: the first child goes, page becomes it, and page's view
     // fills containerView. The caller then gives the page its server.
     void showPage(ViewController* page);
@@ -38,11 +28,6 @@ public:
     void startSpinner();
     void stopSpinner();
     bool isSpinning() const;
-    void showError(const QString& text);
-    void hideError();
-
-private:
-    QList<QPointer<ViewController>> m_children;
 };
 
 } // namespace kolvo

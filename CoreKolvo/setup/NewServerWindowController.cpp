@@ -89,7 +89,7 @@ void NewServerWindowController::didTapCancelButton()
     ++m_attempt;
     m_interface.reset();
     forgetPassword();
-    m_content->stopSpinner();
+    setChecking(false);
     done(kCancelled);
 }
 

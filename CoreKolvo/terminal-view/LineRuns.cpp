@@ -215,16 +215,44 @@ quint32 GlyphSource::glyph(int face, char32_t ch) const
 
 // ---- LineRunBuilder
 
-void LineRunBuilder::closeRun(LineRuns& out, qreal)
+LineRunBuilder::PendingBatch& LineRunBuilder::batchFor(int face, const QColor& color)
 {
-    LineRun& run = out.runs.back();
-    if (!m_glyphIndexes.isEmpty()) {
-        run.glyphs.setRawFont(m_glyphs.rawFont(run.style.face));
-        run.glyphs.setGlyphIndexes(m_glyphIndexes);
-        run.glyphs.setPositions(m_positions);
+    const QRgb rgb = color.rgba();
+    for (std::size_t i = 0; i < m_pendingCount; ++i) {
+        PendingBatch& batch = m_pending[i];
+        if (batch.face == face && batch.color == rgb)
+            return batch;
     }
-    m_glyphIndexes.clear();
-    m_positions.clear();
+    if (m_pendingCount == m_pending.size())
+        m_pending.emplace_back();
+    PendingBatch& batch = m_pending[m_pendingCount++];
+    batch.face = face;
+    batch.color = rgb;
+    batch.glyphs.clear();
+    batch.positions.clear();
+    return batch;
+}
+
+void LineRunBuilder::finish(LineRuns& out)
+{
+    for (const LineRun& run : out.runs) {
+        const QColor& color = run.selection.isValid() ? run.selection : run.style.background;
+        if (!out.backgrounds.empty() && out.backgrounds.back().color == color)
+            out.backgrounds.back().cells += run.cells;
+        else
+            out.backgrounds.push_back({run.column, run.cells, color});
+    }
+    for (std::size_t i = 0; i < m_pendingCount; ++i) {
+        PendingBatch& pending = m_pending[i];
+        if (pending.glyphs.isEmpty())
+            continue;
+        GlyphBatch& batch = out.batches.emplace_back();
+        batch.pen = QPen(QColor::fromRgba(pending.color));
+        batch.glyphs.setRawFont(m_glyphs.rawFont(pending.face));
+        batch.glyphs.setGlyphIndexes(pending.glyphs);
+        batch.glyphs.setPositions(pending.positions);
+    }
+    m_pendingCount = 0;
 }
 
 void LineRunBuilder::build(LineRuns& out, const term::BufferLine& line, int cols, qreal cellWidth,
@@ -232,7 +260,10 @@ void LineRunBuilder::build(LineRuns& out, const term::BufferLine& line, int cols
 {
     out.runs.clear();
     out.fallbacks.clear();
+    out.backgrounds.clear();
+    out.batches.clear();
     out.cols = cols;
+    m_pendingCount = 0;
     const bool empty = line.count() == 0;
     for (int c = 0; c < cols; ++c) {
         // A column past the line's last cell reads as the last cell.
@@ -241,13 +272,18 @@ void LineRunBuilder::build(LineRuns& out, const term::BufferLine& line, int cols
         const bool selected = selection && c >= selection->first && c < selection->second;
         if (c == 0 || cell.attribute != out.runs.back().attribute || payload != out.runs.back().payload ||
             selected != out.runs.back().selection.isValid()) {
-            if (c > 0)
-                closeRun(out, cellWidth);
             LineRun& run = out.runs.emplace_back();
             run.column = c;
             run.attribute = cell.attribute;
             run.payload = payload;
             run.style = m_attributes.get(cell.attribute, payload);
+            // Pens only for the runs that draw lines: most runs have none, and each pen is an allocation.
+            if (run.style.strikethrough || run.style.underline != Underline::none) {
+                run.pen = QPen(run.style.foreground, m_lineWidth, Qt::SolidLine, Qt::FlatCap);
+                run.underlinePen = run.pen;
+                if (run.style.underline == Underline::dashed)
+                    run.underlinePen.setDashPattern({2.0 / m_lineWidth, 2.0 / m_lineWidth});
+            }
             if (selected)
                 run.selection = selectionColor;
         }
@@ -276,11 +312,11 @@ void LineRunBuilder::build(LineRuns& out, const term::BufferLine& line, int cols
             out.fallbacks.push_back({c, static_cast<int>(out.runs.size()) - 1, QString::fromUcs4(&ch, 1)});
             continue;
         }
-        m_glyphIndexes.append(glyph);
-        m_positions.append(QPointF(cellWidth * c, 0));
+        PendingBatch& batch = batchFor(run.style.face, run.style.foreground);
+        batch.glyphs.append(glyph);
+        batch.positions.append(QPointF(cellWidth * c, 0));
     }
-    if (!out.runs.empty())
-        closeRun(out, cellWidth);
+    finish(out);
 }
 
 } // namespace kolvo

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QGlyphRun>
+#include <QPen>
 #include <QRawFont>
 #include <QString>
 
@@ -50,6 +51,21 @@ struct LineRun {
     // One character per cell: a wide character is followed by the blank of its second cell, a
     // cluster of several scalars stands as its first one (it is drawn from `fallbacks`).
     std::u32string text;
+    // Made with the run when it draws lines, so painting it allocates nothing.
+    QPen pen;          // strike-through
+    QPen underlinePen; // dashed for cells with a payload
+};
+
+// What a row paints, merged across runs so the paint pass makes few calls: adjacent runs of one
+// background are one rectangle, and the glyphs of one face and colour are one glyph run.
+struct BackgroundSpan {
+    int column = 0;
+    int cells = 0;
+    QColor color;
+};
+
+struct GlyphBatch {
+    QPen pen;
     QGlyphRun glyphs; // at x = column × cell width from the row's left edge, y = 0 on the baseline
 };
 
@@ -64,6 +80,8 @@ struct FallbackCell {
 struct LineRuns {
     std::vector<LineRun> runs;
     std::vector<FallbackCell> fallbacks;
+    std::vector<BackgroundSpan> backgrounds;
+    std::vector<GlyphBatch> batches;
     int cols = 0;
 };
 
@@ -145,17 +163,27 @@ public:
     // selection: the columns of this line that are selected, drawn behind with selectionColor.
     void build(LineRuns& out, const term::BufferLine& line, int cols, qreal cellWidth,
                std::optional<std::pair<int, int>> selection, const QColor& selectionColor);
+    // The width of underlines and strike-through.
+    void setLineWidth(qreal width) { m_lineWidth = width; }
 
 private:
-    void closeRun(LineRuns& out, qreal cellWidth);
+    struct PendingBatch {
+        int face = 0;
+        QRgb color = 0;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    PendingBatch& batchFor(int face, const QColor& color);
+    void finish(LineRuns& out);
 
     AttributeTable& m_attributes;
     const GlyphSource& m_glyphs;
     const term::GraphemeTable& m_graphemes;
-    // Scratch of the run being built, kept between lines.
-    QList<quint32> m_glyphIndexes;
-    QList<QPointF> m_positions;
+    // Scratch of the line being built, kept between lines.
+    std::vector<PendingBatch> m_pending;
+    std::size_t m_pendingCount = 0;
     std::u32string m_cluster;
+    qreal m_lineWidth = 1;
 };
 
 } // namespace kolvo

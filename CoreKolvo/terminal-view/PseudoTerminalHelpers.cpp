@@ -1,5 +1,6 @@
 #include "terminal-view/PseudoTerminalHelpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +24,31 @@ struct CStringVector {
     std::vector<char*> pointers;
 };
 
+winsize atLeastOneCell(winsize size)
+{
+    size.ws_row = std::max<unsigned short>(size.ws_row, 1);
+    size.ws_col = std::max<unsigned short>(size.ws_col, 1);
+    return size;
+}
+
+unsigned short fitCells(long long value)
+{
+    return static_cast<unsigned short>(std::clamp<long long>(value, 1, 65535));
+}
+
+unsigned short fitPixels(double value)
+{
+    if (!(value > 0)) // also NaN
+        return 0;
+    return static_cast<unsigned short>(std::min(std::trunc(value), 65535.0));
+}
+
 } // namespace
+
+winsize PseudoTerminalHelpers::windowSize(long long rows, long long cols, double pixelWidth, double pixelHeight)
+{
+    return winsize{fitCells(rows), fitCells(cols), fitPixels(pixelWidth), fitPixels(pixelHeight)};
+}
 
 std::optional<PseudoTerminalHelpers::Child> PseudoTerminalHelpers::forkAndExec(const std::string& path,
                                                                                const std::vector<std::string>& args,
@@ -42,7 +67,8 @@ std::optional<PseudoTerminalHelpers::Child> PseudoTerminalHelpers::forkAndExec(c
     int slave = -1;
     if (grantpt(master) == 0 && unlockpt(master) == 0 && ptsname_r(master, slaveName, sizeof slaveName) == 0)
         slave = ::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0 || ioctl(slave, TIOCSWINSZ, &size) != 0) {
+    const winsize sane = atLeastOneCell(size);
+    if (slave < 0 || ioctl(slave, TIOCSWINSZ, &sane) != 0) {
         const int why = errno;
         if (slave >= 0)
             ::close(slave);
@@ -90,7 +116,8 @@ std::optional<PseudoTerminalHelpers::Child> PseudoTerminalHelpers::forkAndExec(c
 
 int PseudoTerminalHelpers::setWinSize(int masterFd, const winsize& size)
 {
-    return ioctl(masterFd, TIOCSWINSZ, &size);
+    const winsize sane = atLeastOneCell(size);
+    return ioctl(masterFd, TIOCSWINSZ, &sane);
 }
 
 std::pair<int, int> PseudoTerminalHelpers::availableBytes(int fd)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <sys/ioctl.h>
@@ -26,8 +27,13 @@ public:
     static std::optional<Child> forkAndExec(const std::string& path, const std::vector<std::string>& args,
                                             const std::vector<std::string>& env, const winsize& size);
 
-    // TIOCSWINSZ on the master; 0 on success, -1 on failure.
+    // TIOCSWINSZ on the master; 0 on success, -1 on failure. Like the size given at the start,
+    // it goes out with at least 1 x 1 cells: a terminal of no rows or columns breaks programs.
     static int setWinSize(int masterFd, const winsize& size);
+
+    // A window size from a grid and a pixel size of any range: the cells at least 1 and at most
+    // 65535, the pixels (cut towards zero) 0 to 65535.
+    static winsize windowSize(long long rows, long long cols, double pixelWidth, double pixelHeight);
 
     // FIONREAD on a descriptor: the request's result and the bytes waiting.
     static std::pair<int, int> availableBytes(int fd);

@@ -69,6 +69,10 @@ void TerminalView::measureCell()
     const qreal cellHeight = std::max<qreal>(1.0, std::ceil(metrics.ascent() + metrics.descent() + leading));
     m_cellDimension = QSizeF(cellWidth, cellHeight);
     m_baselineOffset = cellHeight - std::ceil(metrics.descent() + leading);
+    m_lineWidth = std::max<qreal>(1.0, std::round(metrics.lineWidth()));
+    // Kept inside the cell, so the row below never covers it.
+    m_underlineY = std::min<qreal>(metrics.underlinePos(), cellHeight - m_baselineOffset - m_lineWidth / 2);
+    m_strikeY = -metrics.strikeOutPos();
     m_glyphs = std::make_unique<GlyphSource>(m_fontSet);
 }
 
@@ -92,6 +96,7 @@ void TerminalView::setupTerminal(int width, int height)
     }
     m_attributes.setPalette(&m_terminal->ansiColors());
     m_builder = std::make_unique<LineRunBuilder>(m_attributes, *m_glyphs, m_terminal->graphemeTable);
+    m_builder->setLineWidth(m_lineWidth);
     m_terminal->setBackgroundColor(term::Color::defaultBackground);
     m_terminal->setForegroundColor(term::Color::defaultForeground);
 
@@ -127,6 +132,7 @@ void TerminalView::setTerminalFont(const QFont& font)
     resetCaches();
     measureCell();
     m_builder = std::make_unique<LineRunBuilder>(m_attributes, *m_glyphs, m_terminal->graphemeTable);
+    m_builder->setLineWidth(m_lineWidth);
     // The whole width: unlike a frame change, the scroller is not taken off here.
     resizeGrid(static_cast<int>(width() / m_cellDimension.width()),
                static_cast<int>(height() / m_cellDimension.height()));
@@ -231,8 +237,11 @@ void TerminalView::setNativeForegroundColor(const QColor& color)
         return;
     m_settingFg = true;
     m_attributes.setNativeColors(color, m_attributes.nativeBackground());
-    if (m_terminal)
+    if (m_terminal) {
         m_terminal->setForegroundColor(AttributeTable::fromQColor(color, term::Color::defaultForeground));
+        // A host's change shows without waiting for the program's next output.
+        queuePendingDisplay();
+    }
     m_settingFg = false;
 }
 
@@ -242,8 +251,10 @@ void TerminalView::setNativeBackgroundColor(const QColor& color)
         return;
     m_settingBg = true;
     m_attributes.setNativeColors(m_attributes.nativeForeground(), color);
-    if (m_terminal)
+    if (m_terminal) {
         m_terminal->setBackgroundColor(AttributeTable::fromQColor(color, term::Color::defaultForeground));
+        queuePendingDisplay();
+    }
     m_settingBg = false;
 }
 
@@ -271,6 +282,7 @@ void TerminalView::installColors(std::span<const term::Color> colors)
     m_terminal->installPalette(colors);
     m_attributes.reset();
     m_terminal->updateFullScreen();
+    queuePendingDisplay();
 }
 
 // ---- term::TerminalDelegate
@@ -318,6 +330,7 @@ void TerminalView::send(term::Terminal&, std::span<const std::uint8_t> data)
 
 void TerminalView::linefeed(term::Terminal& source)
 {
+    endSelection();
     if (m_selectionSpan) {
         m_selectionSpan.reset();
         selectionChanged(source);
@@ -337,6 +350,7 @@ void TerminalView::bell(term::Terminal&)
 
 void TerminalView::selectionChanged(term::Terminal&)
 {
+    syncSelectionSpan();
     updateSelectionInBuffer();
     update();
 }
@@ -346,11 +360,25 @@ bool TerminalView::isProcessTrusted(term::Terminal&)
     return true;
 }
 
+void TerminalView::startTracking()
+{
+    setMouseTracking(true);
+}
+
+void TerminalView::deregisterTrackingInterest()
+{
+    if (!m_commandActive && m_terminal && m_terminal->mouseMode() != term::Terminal::MouseMode::anyEvent)
+        setMouseTracking(false);
+}
+
 void TerminalView::mouseModeChanged(term::Terminal& source)
 {
-    // Motion reports need every move, not only those with a button held.
+    // Motion reports need every move, not only those with a button held. The terminal calls
+    // this from its constructor, before the view holds it: `source` is the one to ask.
     if (source.mouseMode() == term::Terminal::MouseMode::anyEvent)
-        setMouseTracking(true);
+        startTracking();
+    else if (m_terminal && !m_commandActive)
+        setMouseTracking(false);
 }
 
 void TerminalView::colorChanged(term::Terminal& source, std::optional<int> idx)

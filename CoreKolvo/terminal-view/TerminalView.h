@@ -4,13 +4,17 @@
 #pragma once
 
 #include "terminal-view/CaretView.h"
+#include "terminal-view/EditActions.h"
 #include "terminal-view/FontSet.h"
+#include "terminal-view/KeyInput.h"
 #include "terminal-view/LineRuns.h"
+#include "terminal-view/SelectionService.h"
 #include "terminal-view/TerminalDebugView.h"
 #include "terminal-view/TerminalViewDelegate.h"
 #include "terminal/CircularList.h"
 #include "terminal/Terminal.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QRect>
 #include <QSizeF>
@@ -24,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+class QAction;
+class QLabel;
 class QScrollBar;
 class QTimer;
 
@@ -70,6 +76,13 @@ public:
 
     bool terminalHasFocus() const { return m_hasFocus; }
     void setTerminalHasFocus(bool focus);
+
+    // Pointer motion is followed (mouse tracking) while the program asks for every motion or
+    // while Control is held for links; only a mouse-mode change without Control stops it.
+    void startTracking();
+    void deregisterTrackingInterest();
+    bool commandActive() const { return m_commandActive; }
+    void setCommandActive(bool active) { m_commandActive = active; }
 
     bool backspaceSendsControlH = false;
     bool optionAsMetaKey = true;
@@ -195,6 +208,16 @@ private:
     QPointer<CaretView> m_caretView;
     std::unique_ptr<term::Terminal> m_terminal;
     QScrollBar* m_scroller = nullptr;
+    // What the scroller shows: the range is every top row the viewport can take, the page the
+    // screen, so the knob is rows / lines long and sits at yDisp.
+    struct ScrollerState {
+        bool enabled = false;
+        int maximum = 0;
+        int page = 0;
+        int value = 0;
+        friend bool operator==(const ScrollerState&, const ScrollerState&) = default;
+    };
+    ScrollerState m_scrollerState;
     // One entry per line of the active buffer, by absolute index.
     std::unique_ptr<term::CircularList<LineRuns>> m_lineRuns;
     AttributeTable m_attributes;
@@ -202,6 +225,10 @@ private:
     std::unique_ptr<GlyphSource> m_glyphs;
     std::unique_ptr<LineRunBuilder> m_builder;
     qreal m_baselineOffset = 0; // from a row's top edge down to its baseline
+    // Underline and strike-through, from the normal face: width and offsets from the baseline.
+    qreal m_lineWidth = 1;
+    qreal m_underlineY = 1;
+    qreal m_strikeY = -3;
     // What shows below the last row, fixed when the terminal is set up.
     QColor m_layerBackground;
     bool m_settingFg = false;
@@ -210,10 +237,94 @@ private:
     std::optional<SelectionSpan> m_selectionSpan;
     bool m_userScrolling = false;
     bool m_hasFocus = false;
+    bool m_commandActive = false;
     bool m_inSetFrame = false;
     QSize m_handledSize{-1, -1};
 
     // ---- keyboard, mouse, selection and clipboard: their members follow here.
+    // (TerminalViewKeyboard.cpp, TerminalViewMouse.cpp, TerminalViewClipboard.cpp)
+public:
+    SelectionService& selection();
+
+    // keyboard and text input
+    // The command step of the key map: sends the selector's bytes or scrolls.
+    void doCommand(KeySelector selector);
+    // Committed text (keys, input methods, paste without bracketed paste) goes out as UTF-8.
+    virtual void insertText(const QString& text);
+    void sendCursorUp();
+    void sendCursorDown();
+    void sendCursorLeft();
+    void sendCursorRight();
+    // The active selection as a linear cell range (location, length): row x cols + col.
+    std::optional<std::pair<qsizetype, qsizetype>> selectedRange() const;
+    // Where input-method windows open: the caret's rectangle, in the view's coordinates.
+    QRect firstRect() const;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // mouse and links
+    // The cell under a point of the view, clamped into the screen (above the view: 0, 0).
+    term::Position calculateMouseHit(const QPointF& point) const;
+    // The link text (OSC 8) of the cell under a point, or nothing.
+    std::optional<QString> getPayload(const QPointF& point) const;
+    struct LinkAndParams {
+        QString link;
+        QMap<QString, QString> params;
+    };
+    static std::optional<LinkAndParams> urlAndParamsFrom(const QString& payload);
+    void previewUrl(const QString& payload);
+    void turnOffUrlPreview();
+    QLabel* urlPreview() const;
+    // Lines to scroll for a wheel distance in notches.
+    int calcScrollingVelocity(int delta) const;
+
+    // clipboard and Edit actions
+    void copy();
+    virtual void paste();
+    void selectAll();
+    bool validateUserInterfaceItem(EditAction action, int tag = 0) const;
+    // The context menu's actions, their enabled state brought up to date.
+    QAction* copyAction();
+    QAction* pasteAction();
+    QAction* selectAllAction();
+
+protected:
+    bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    KeyContext keyContext() const;
+    void performKeyAction(const KeyAction& action);
+    void sendBytes(const QByteArray& bytes);
+    // Ctrl went down or up: the link preview follows.
+    void flagsChanged(Qt::KeyboardModifiers modifiers);
+    void pressed(QMouseEvent* event);
+    void previewAt(const QPointF& point);
+    // The selection ends (reporting when it was shown).
+    void endSelection();
+    // The marks of the drawn rows follow the selection service.
+    void syncSelectionSpan();
+    void ensureEditActions();
+    void updateEditActions();
+
+    std::unique_ptr<SelectionService> m_selection;
+    QPointer<QLabel> m_urlPreview;
+    // Our own click counter: Qt reports double clicks only.
+    int m_clickCount = 0;
+    qint64 m_lastClickMs = -1;
+    QPoint m_lastClickPos;
+    QPointer<QAction> m_copyAction;
+    QPointer<QAction> m_pasteAction;
+    QPointer<QAction> m_selectAllAction;
 };
 
 } // namespace kolvo

@@ -2,7 +2,6 @@
 // font cannot draw, underlines and strike-through. Row s spans y = s × cell height downwards.
 #include "terminal-view/TerminalView.h"
 
-#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -28,51 +27,46 @@ void TerminalView::drawTerminalContents(QPainter& painter, const QRect& dirty)
     const bool reverse = m_attributes.screenReverse();
 
     // What no run covers: the strip below the last row and the area under the scroller.
-    const QColor& ground = reverse ? m_attributes.nativeForeground() : m_layerBackground;
+    const QColor ground = reverse ? AttributeTable::inverseColor(m_layerBackground) : m_layerBackground;
     painter.fillRect(dirty, ground);
 
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (int s = first; s < last; ++s) {
         const LineRuns& line = lineRuns(yDisp + s);
-        const qreal top = ch * s;
-        for (const LineRun& run : line.runs) {
-            const QColor& background = run.selection.isValid() ? run.selection : run.style.background;
-            painter.fillRect(QRectF(cw * run.column, top, cw * run.cells, ch), background);
+        // Whole pixels, each edge rounded once, so neighbouring spans and rows meet without gaps
+        // and the rasteriser takes its fast path for solid rectangles.
+        const int top = static_cast<int>(std::lround(ch * s));
+        const int bottom = static_cast<int>(std::lround(ch * (s + 1)));
+        for (const BackgroundSpan& span : line.backgrounds) {
+            const int left = static_cast<int>(std::lround(cw * span.column));
+            const int right = static_cast<int>(std::lround(cw * (span.column + span.cells)));
+            painter.fillRect(QRect(left, top, right - left, bottom - top), span.color);
         }
     }
 
-    const QFontMetricsF metrics(m_fontSet.normal);
-    const qreal lineWidth = std::max<qreal>(1.0, std::round(metrics.lineWidth()));
-    const qreal underlineY = std::min<qreal>(metrics.underlinePos(), ch - m_baselineOffset - lineWidth / 2);
-    const qreal strikeY = -metrics.strikeOutPos();
-    QPen pen;
-    pen.setWidthF(lineWidth);
-    pen.setCapStyle(Qt::FlatCap);
     for (int s = first; s < last; ++s) {
         const LineRuns& line = lineRuns(yDisp + s);
         const qreal baseline = ch * s + m_baselineOffset;
+        for (const GlyphBatch& batch : line.batches) {
+            painter.setPen(batch.pen);
+            painter.drawGlyphRun(QPointF(0, baseline), batch.glyphs);
+        }
         for (const LineRun& run : line.runs) {
-            pen.setColor(run.style.foreground);
-            pen.setStyle(Qt::SolidLine);
-            painter.setPen(pen);
-            if (!run.glyphs.glyphIndexes().isEmpty())
-                painter.drawGlyphRun(QPointF(0, baseline), run.glyphs);
+            if (!run.style.strikethrough && run.style.underline == Underline::none)
+                continue;
+            painter.setPen(run.pen);
             const qreal x0 = cw * run.column;
             const qreal x1 = cw * (run.column + run.cells);
             if (run.style.strikethrough)
-                painter.drawLine(QLineF(x0, baseline + strikeY, x1, baseline + strikeY));
+                painter.drawLine(QLineF(x0, baseline + m_strikeY, x1, baseline + m_strikeY));
             if (run.style.underline != Underline::none) {
-                if (run.style.underline == Underline::dashed)
-                    pen.setDashPattern({2.0 / lineWidth, 2.0 / lineWidth});
-                painter.setPen(pen);
-                painter.drawLine(QLineF(x0, baseline + underlineY, x1, baseline + underlineY));
+                painter.setPen(run.underlinePen);
+                painter.drawLine(QLineF(x0, baseline + m_underlineY, x1, baseline + m_underlineY));
             }
         }
         for (const FallbackCell& cell : line.fallbacks) {
             const LineRun& run = line.runs[static_cast<std::size_t>(cell.run)];
-            pen.setColor(run.style.foreground);
-            pen.setStyle(Qt::SolidLine);
-            painter.setPen(pen);
+            painter.setPen(run.style.foreground);
             painter.setFont(m_fontSet.face(run.style.face));
             painter.drawText(QPointF(cw * cell.column, baseline), cell.text);
         }

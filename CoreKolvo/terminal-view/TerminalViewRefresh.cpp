@@ -15,6 +15,9 @@ namespace kolvo {
 
 void TerminalView::buildLineRuns(LineRuns& out, int row, const term::BufferLine& line, int cols)
 {
+    // The terminal marks every row when the screen-wide reverse video flips, so each row built
+    // after that follows the new flag.
+    m_attributes.setScreenReverse(m_terminal->screenReverseVideo());
     std::optional<std::pair<int, int>> selected;
     if (m_selectionSpan)
         selected = selectedColumns(*m_selectionSpan, row, cols);
@@ -80,10 +83,8 @@ void TerminalView::queuePendingDisplay()
     if (m_pendingDisplay)
         return;
     m_pendingDisplay = true;
-    // One timer, owned by the view: it cannot outlive the view, and a redraw already waiting
-    // (after a scroll cleared the flag) is not pushed back.
-    if (!m_refreshTimer->isActive())
-        m_refreshTimer->start();
+    // One timer, owned by the view, so it cannot outlive the view.
+    m_refreshTimer->start();
 }
 
 void TerminalView::runQueuedRefresh()
@@ -94,6 +95,8 @@ void TerminalView::runQueuedRefresh()
 
 void TerminalView::updateDisplay(bool notifyAccessibility)
 {
+    // A redraw outside the timer (a scroll) shows everything the waiting one would have.
+    m_refreshTimer->stop();
     updateCursorPosition();
     const std::optional<std::pair<int, int>> range = m_terminal->getUpdateRange();
     if (!range) {

@@ -133,17 +133,21 @@ void TerminalView::updateScroller()
 {
     if (!m_scroller || !m_terminal)
         return;
-    // The scroller counts lines: its range is every top row the viewport can take, its page the
-    // screen, so the knob is rows / lines long and sits at yDisp.
     const term::Buffer& buffer = m_terminal->buffer();
     const bool enabled = canScroll();
     const int maxScroll = enabled ? std::max(0, buffer.lines.count() - m_terminal->rows) : 0;
+    const ScrollerState state{enabled, maxScroll, std::max(1, m_terminal->rows),
+                              enabled ? std::clamp(buffer.yDisp, 0, maxScroll) : 0};
+    // Output at the bottom of a full scroll-back reports every line; the scroller stays as it is.
+    if (state == m_scrollerState)
+        return;
+    m_scrollerState = state;
     const QSignalBlocker blocker(m_scroller);
-    m_scroller->setEnabled(enabled);
-    m_scroller->setRange(0, maxScroll);
-    m_scroller->setPageStep(std::max(1, m_terminal->rows));
+    m_scroller->setEnabled(state.enabled);
+    m_scroller->setRange(0, state.maximum);
+    m_scroller->setPageStep(state.page);
     m_scroller->setSingleStep(1);
-    m_scroller->setValue(enabled ? std::clamp(buffer.yDisp, 0, maxScroll) : 0);
+    m_scroller->setValue(state.value);
 }
 
 void TerminalView::scrollerActivated(int action)

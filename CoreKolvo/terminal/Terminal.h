@@ -158,6 +158,17 @@ public:
     void sendMotion(int buttonFlags, int x, int y);
     // Appends a value in the UTF-8 mouse encoding; false (nothing appended) past 2047.
     static bool encodeMouseUtf(std::string& data, int ch);
+    // What happened to the mouse: a button went down or up, moved with a button held, or moved
+    // with none held.
+    enum class MouseEventKind { press, release, drag, motion };
+    // Which events a mouse mode reports: mode 9 presses only; 1000 presses and releases; 1002
+    // those and drags; 1003 those and motion with no button.
+    static bool reportsMouseEvent(MouseMode mode, MouseEventKind kind);
+    // Sends the report of one event of the button (the view's numbering for encodeButton) at a
+    // zero-based cell when the host's mouse mode takes it and the view allows reports; false
+    // when nothing is reported and the event is the view's own.
+    bool reportMouseEvent(MouseEventKind kind, int button, bool shift, bool meta, bool control, int x, int y,
+                          bool allowed);
 
     // DECSTR, for hosts as well.
     void softReset();

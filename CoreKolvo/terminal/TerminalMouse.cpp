@@ -78,7 +78,9 @@ void Terminal::sendEvent(int buttonFlags, int x, int y)
         }
         break;
     case MouseProtocolEncoding::sgr: {
-        const bool released = (buttonFlags & 3) == 3;
+        // Low bits 3 mean a release only for a button event: with the motion bit they are
+        // motion with no button held (35), which SGR sends with the final M like any motion.
+        const bool released = (buttonFlags & 3) == 3 && (buttonFlags & (32 | 64)) == 0;
         const int b = released ? buttonFlags & ~3 : buttonFlags;
         report += "<" + std::to_string(b) + ";" + std::to_string(x + 1LL) + ";" + std::to_string(y + 1LL) +
                   (released ? "m" : "M");
@@ -90,6 +92,47 @@ void Terminal::sendEvent(int buttonFlags, int x, int y)
         break;
     }
     sendResponse(report);
+}
+
+bool Terminal::reportsMouseEvent(MouseMode mode, MouseEventKind kind)
+{
+    switch (kind) {
+    case MouseEventKind::press:
+        return mode != MouseMode::off;
+    case MouseEventKind::release:
+        // X10 compatibility mode reports presses and nothing else.
+        return mode == MouseMode::vt200 || mode == MouseMode::buttonEventTracking || mode == MouseMode::anyEvent;
+    case MouseEventKind::drag:
+        return mode == MouseMode::buttonEventTracking || mode == MouseMode::anyEvent;
+    case MouseEventKind::motion:
+        return sendMotionEvent(mode);
+    }
+    return false;
+}
+
+bool Terminal::reportMouseEvent(MouseEventKind kind, int button, bool shift, bool meta, bool control, int x, int y,
+                                bool allowed)
+{
+    if (!allowed || !reportsMouseEvent(m_mouseMode, kind)) {
+        return false;
+    }
+    switch (kind) {
+    case MouseEventKind::press:
+        sendEvent(encodeButton(button, false, shift, meta, control), x, y);
+        break;
+    case MouseEventKind::release:
+        sendEvent(encodeButton(button, true, shift, meta, control), x, y);
+        break;
+    case MouseEventKind::drag:
+        sendMotion(encodeButton(button, false, shift, meta, control), x, y);
+        break;
+    case MouseEventKind::motion:
+        // No button held: the release code 3 with the motion bit, never 32, which reads as a
+        // drag of the left button.
+        sendMotion(encodeButton(button, true, shift, meta, control), x, y);
+        break;
+    }
+    return true;
 }
 
 void Terminal::sendMotion(int buttonFlags, int x, int y)

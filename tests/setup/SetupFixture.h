@@ -4,6 +4,7 @@
 
 #include "model/Remote.h"
 #include "platform/KeychainStore.h"
+#include "platform/UserDefaults.h"
 #include "support/Spin.h"
 #include "support/SshServer.h"
 #include "terminal-view/TerminalView.h"
@@ -11,6 +12,8 @@
 #include <QHostAddress>
 #include <QString>
 #include <QTcpServer>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
@@ -35,6 +38,13 @@ inline bool waitForText(TerminalView& view, const QString& text, int ms = 20000)
     return spinUntil([&] { return terminalText(view).contains(text); }, ms);
 }
 
+// The running test's name: keychain items are shared by the suites running at once, so each
+// test keys its items by its own name.
+inline QString testName()
+{
+    return QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
 // Stores a secret, or says why the case cannot run (no Secret Service outside scripts/test-env).
 inline bool storeSecret(const QString& account, const QString& secret)
 {
@@ -43,6 +53,34 @@ inline bool storeSecret(const QString& account, const QString& secret)
     std::printf("skipping: no unlocked Secret Service (run under scripts/test-env)\n");
     return false;
 }
+
+// Whether an unlocked Secret Service takes items here (scripts/test-env runs one).
+inline bool keychainAvailable()
+{
+    const QString probe = QStringLiteral("com.vestrel.kolvo.test.probe.") + testName();
+    if (!KeychainStore::set(probe, "x"))
+        return false;
+    KeychainStore::remove(probe);
+    return true;
+}
+
+// The suites on the loopback sshd: SetUp starts it, or skips the case saying why.
+class SshSetupTest : public ::testing::Test {
+protected:
+    // Call from SetUp, then return when IsSkipped().
+    void startServer(bool needsKeychain)
+    {
+        QString why;
+        server = SshServer::start(&why);
+        if (!server)
+            GTEST_SKIP() << "no sshd: " << why.toStdString();
+        if (needsKeychain && !keychainAvailable())
+            GTEST_SKIP() << "no unlocked Secret Service (run under scripts/test-env)";
+        AppSettings::setString("sshTimeout", "20");
+    }
+
+    std::unique_ptr<SshServer> server;
+};
 
 // Accepts connections into the kernel's backlog and never answers: a server that hangs.
 struct SilentServer {

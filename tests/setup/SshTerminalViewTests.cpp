@@ -18,15 +18,13 @@ using namespace kolvo::test;
 
 namespace {
 
-class SshTerminalViewTest : public ::testing::Test {
+class SshTerminalViewTest : public SshSetupTest {
 protected:
     void SetUp() override
     {
-        QString why;
-        server = SshServer::start(&why);
-        if (!server)
-            GTEST_SKIP() << "no sshd: " << why.toStdString();
-        AppSettings::setString("sshTimeout", "20");
+        startServer(false);
+        if (IsSkipped())
+            return;
     }
 
     std::unique_ptr<SshTerminalView> open(std::shared_ptr<Remote> remote, QSize size = {800, 480})
@@ -43,8 +41,6 @@ protected:
         view.sendString("echo RE''ADY\n");
         return waitForText(view, "READY");
     }
-
-    std::unique_ptr<SshServer> server;
 };
 
 TEST_F(SshTerminalViewTest, KeyAndPasswordLoginsReachAPrompt)
@@ -69,7 +65,7 @@ TEST_F(SshTerminalViewTest, KeyAndPasswordLoginsReachAPrompt)
             std::printf("skipping \"%s\": password logins need root\n", c.name);
             continue;
         }
-        auto remote = fixtureRecord(*server, "Term", c.protocol, c.key);
+        auto remote = fixtureRecord(*server, testName(), c.protocol, c.key);
         const QString account = c.protocol == ConnectionProtocol::password ? *remote->password : *remote->keyPassphrase;
         KeychainStore::remove(account);
         if (c.secret && !storeSecret(account, *c.secret))
@@ -103,7 +99,7 @@ TEST_F(SshTerminalViewTest, FailuresEndWithAVisibleMessage)
         SCOPED_TRACE(c.name);
         if (c.needsPassword && !server->hasPassword())
             continue;
-        auto remote = fixtureRecord(*server, "Term", c.protocol, server->keyPath(), -1);
+        auto remote = fixtureRecord(*server, testName(), c.protocol, server->keyPath(), -1);
         remote->sshPort = c.port == -1 ? server->port() : c.port;
         if (c.protocol == ConnectionProtocol::password && !storeSecret(*remote->password, server->password() + "x"))
             continue;
@@ -125,7 +121,7 @@ TEST_F(SshTerminalViewTest, AChangedHostKeyIsRefusedBeforeThePasswordIsSent)
 {
     if (!server->hasPassword())
         GTEST_SKIP() << "password logins need root";
-    auto remote = fixtureRecord(*server, "Term", ConnectionProtocol::password, server->keyPath());
+    auto remote = fixtureRecord(*server, testName(), ConnectionProtocol::password, server->keyPath());
     if (!storeSecret(*remote->password, server->password()))
         return;
     {
@@ -144,7 +140,7 @@ TEST_F(SshTerminalViewTest, AChangedHostKeyIsRefusedBeforeThePasswordIsSent)
 
 TEST_F(SshTerminalViewTest, TheRemotePtyFollowsTheViewsSize)
 {
-    auto view = open(fixtureRecord(*server, "Term", ConnectionProtocol::privateKey, server->keyPath()), {640, 400});
+    auto view = open(fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath()), {640, 400});
     ASSERT_TRUE(reachesPrompt(*view)) << terminalText(*view).toStdString();
     auto sttySize = [&](int round) -> QString {
         const QString marker = QStringLiteral("SZ%1:").arg(round);
@@ -172,11 +168,14 @@ TEST_F(SshTerminalViewTest, TheRemotePtyFollowsTheViewsSize)
     // A view smaller than one cell still sends a size the server can take.
     view->resize(1, 1);
     EXPECT_EQ(sttySize(3), QStringLiteral("%1 %2").arg(terminal.rows).arg(terminal.cols));
+    // A host that asks for no size at all still gets one cell, never a wrapped-around number.
+    view->sizeChanged(*view, 0, -5);
+    EXPECT_EQ(sttySize(4), "1 1");
 }
 
 TEST_F(SshTerminalViewTest, TextSentBeforeTheShellOpensArrivesAfterItInOrder)
 {
-    auto view = open(fixtureRecord(*server, "Term", ConnectionProtocol::privateKey, server->keyPath()));
+    auto view = open(fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath()));
     ASSERT_NE(view->shell(), nullptr);
     ASSERT_FALSE(view->shell()->isOpen());
     for (int i = 1; i <= 5; ++i)
@@ -196,7 +195,7 @@ TEST_F(SshTerminalViewTest, ViewsDroppedWhileTheirShellOpensOrTalksAreSafe)
     SilentServer silent;
     ASSERT_TRUE(silent.listening);
     for (int round = 0; round < 4; ++round) {
-        auto remote = fixtureRecord(*server, "Term", ConnectionProtocol::privateKey, server->keyPath());
+        auto remote = fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath());
         if (round % 2)
             remote->sshPort = silent.port();
         auto view = open(remote);
@@ -214,7 +213,7 @@ TEST_F(SshTerminalViewTest, AServerThatNeverAnswersEndsWithinTheDeadline)
     SilentServer silent;
     ASSERT_TRUE(silent.listening);
     AppSettings::setString("sshTimeout", "1");
-    auto remote = fixtureRecord(*server, "Term", ConnectionProtocol::privateKey, server->keyPath(), silent.port());
+    auto remote = fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath(), silent.port());
     auto view = open(remote);
     EXPECT_TRUE(waitForText(*view, "[ERROR] ", 15000)) << terminalText(*view).toStdString();
 }

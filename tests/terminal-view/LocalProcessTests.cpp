@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -90,6 +92,32 @@ TEST(LocalProcess, TheChildSeesWindowSizeChanges)
     ASSERT_TRUE(spinUntil([&] { return host.data.contains("30 100"); })) << host.data.toStdString();
     ASSERT_TRUE(spinUntil([&] { return !host.exits.empty(); }));
     EXPECT_EQ(process.total(), 1);
+}
+
+// A grid of no rows or columns, or a frame past 16 bits, reaches the child as a size it can
+// use: at least 1 x 1 cells, pixels within 0 to 65535.
+TEST(LocalProcess, WindowSizesAreClampedToWhatTheChildCanUse)
+{
+    const winsize clamped = PseudoTerminalHelpers::windowSize(-5, 70000, -3.5, 1e9);
+    EXPECT_EQ(clamped.ws_row, 1);
+    EXPECT_EQ(clamped.ws_col, 65535);
+    EXPECT_EQ(clamped.ws_xpixel, 0);
+    EXPECT_EQ(clamped.ws_ypixel, 65535);
+    const winsize cut = PseudoTerminalHelpers::windowSize(24, 80, 640.9, std::nan(""));
+    EXPECT_EQ(cut.ws_row, 24);
+    EXPECT_EQ(cut.ws_xpixel, 640);
+    EXPECT_EQ(cut.ws_ypixel, 0);
+
+    RecordingHost host;
+    host.size = winsize{0, 0, 0, 0};
+    LocalProcess process(&host);
+    ASSERT_TRUE(process.startProcess("/bin/sh", {"-c", "stty size; read x; stty size"}, kEnv));
+    ASSERT_TRUE(spinUntil([&] { return host.data.contains("1 1"); })) << host.data.toStdString();
+    ASSERT_TRUE(process.setWindowSize(winsize{0, 7, 0, 0}));
+    const uint8_t enter[] = {'\n'};
+    process.send(enter);
+    ASSERT_TRUE(spinUntil([&] { return host.data.contains("1 7"); })) << host.data.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !host.exits.empty(); }));
 }
 
 TEST(LocalProcess, ExitCodesSignalsAndMissingPrograms)

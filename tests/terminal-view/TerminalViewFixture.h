@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QImage>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +74,10 @@ inline std::unique_ptr<ProbedTerminalView> makeView(int cols = 80, int rows = 25
     auto view = std::make_unique<ProbedTerminalView>(QRect(0, 0, 400, 300), testFont());
     view->resizeGrid(cols, rows);
     view->setFrame(view->getOptimalFrameSize());
+    // A clean slate: what set-up marked is drawn, so tests see only their own changes.
+    view->updateDisplay(false);
+    view->invalidated.clear();
+    view->displayUpdates = 0;
     return view;
 }
 
@@ -91,6 +96,14 @@ inline QColor cellCentre(const QImage& image, const TerminalView& view, int col,
     const int x = static_cast<int>((cell.width() * col + cell.width() / 2) * dpr);
     const int y = static_cast<int>((cell.height() * row + cell.height() / 2) * dpr);
     return image.pixelColor(x, y);
+}
+
+// The top-left pixel of a cell: its background, clear of any glyph.
+inline QColor cellCorner(const QImage& image, const TerminalView& view, int col, int row)
+{
+    const QSizeF cell = view.cellDimension();
+    return image.pixelColor(static_cast<int>(std::ceil(cell.width() * col)),
+                            static_cast<int>(std::ceil(cell.height() * row)));
 }
 
 } // namespace kolvo::test

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kolvo::term::testing {
@@ -106,7 +107,7 @@ TEST(TerminalMouse, EncodingsTable)
         {"sgr press at home", "1006", "1000", Kind::press, 3, false, false, false, 0, 0, "\x1b[<0;1;1M"},
         {"sgr release", "1006", "1000", Kind::release, 1, false, false, false, 9, 4, "\x1b[<0;10;5m"},
         {"sgr release with shift", "1006", "1000", Kind::release, 1, true, false, false, 9, 4, "\x1b[<4;10;5m"},
-        {"sgr motion without a button", "1006", "1003", Kind::hover, 1, false, false, false, 0, 0, "\x1b[<32;1;1m"},
+        {"sgr motion without a button", "1006", "1003", Kind::hover, 1, false, false, false, 0, 0, "\x1b[<35;1;1M"},
         {"sgr motion with a button", "1006", "1002", Kind::motion, 1, false, true, false, 0, 0, "\x1b[<41;1;1M"},
         {"sgr wheel", "1006", "1000", Kind::press, 5, false, false, true, 4, 2, "\x1b[<81;5;3M"},
         {"sgr far away", "1006", "1000", Kind::press, 1, false, false, false, 5000, 3000, "\x1b[<1;5001;3001M"},
@@ -137,6 +138,80 @@ TEST(TerminalMouse, EncodingsTable)
             EXPECT_EQ(visible(tt.delegate.replies), visible(expected));
         }
     }
+}
+
+// Every mouse mode against every encoding for the four kinds of event, with reporting allowed
+// and not: which events each mode reports, and their exact bytes. A left-button event at
+// column 4, row 2: press 0, release 3, drag 0 + 32, motion with no button 3 + 32.
+TEST(TerminalMouse, ModeEncodingEventMatrix)
+{
+    using K = Terminal::MouseEventKind;
+    struct Encoding {
+        std::string name, mode;
+        std::string press, release, drag, motion;
+    };
+    const std::vector<Encoding> encodings = {
+        {"x10", "", "\x1b[M %#", "\x1b[M#%#", "\x1b[M@%#", "\x1b[MC%#"},
+        {"utf8", "1005", "\x1b[M %#", "\x1b[M#%#", "\x1b[M@%#", "\x1b[MC%#"},
+        {"sgr", "1006", "\x1b[<0;5;3M", "\x1b[<0;5;3m", "\x1b[<32;5;3M", "\x1b[<35;5;3M"},
+        {"urxvt", "1015", "\x1b[32;5;3M", "\x1b[35;5;3M", "\x1b[64;5;3M", "\x1b[67;5;3M"},
+    };
+    struct Mode {
+        std::string mode;
+        bool press, release, drag, motion; // reported
+    };
+    const std::vector<Mode> modes = {
+        {"9", true, false, false, false},
+        {"1000", true, true, false, false},
+        {"1002", true, true, true, false},
+        {"1003", true, true, true, true},
+    };
+    for (const Encoding& e : encodings) {
+        for (const Mode& m : modes) {
+            for (const bool allowed : {true, false}) {
+                const std::vector<std::tuple<K, bool, std::string>> events = {
+                    {K::press, m.press, e.press},
+                    {K::release, m.release, e.release},
+                    {K::drag, m.drag, e.drag},
+                    {K::motion, m.motion, e.motion},
+                };
+                for (const auto& [kind, reported, bytes] : events) {
+                    SCOPED_TRACE(e.name + " mode " + m.mode + " event " + std::to_string(int(kind)) +
+                                 (allowed ? "" : " (reports not allowed)"));
+                    TinyTerminal tt;
+                    tt.feed("\x1b[?" + m.mode + "h");
+                    if (!e.mode.empty()) {
+                        tt.feed("\x1b[?" + e.mode + "h");
+                    }
+                    const bool sent = tt.t().reportMouseEvent(kind, 0, false, false, false, 4, 2, allowed);
+                    EXPECT_EQ(sent, reported && allowed);
+                    std::vector<std::string> expected;
+                    if (reported && allowed) {
+                        expected.push_back(bytes);
+                    }
+                    EXPECT_EQ(visible(tt.delegate.replies), visible(expected));
+                }
+            }
+        }
+    }
+    // Mode off reports nothing.
+    TinyTerminal off;
+    for (const K kind : {K::press, K::release, K::drag, K::motion}) {
+        EXPECT_FALSE(off.t().reportMouseEvent(kind, 0, false, false, false, 0, 0, true));
+    }
+    EXPECT_TRUE(off.delegate.replies.empty());
+}
+
+TEST(TerminalMouse, DragAndMotionCarryModifiers)
+{
+    using K = Terminal::MouseEventKind;
+    TinyTerminal tt;
+    tt.feed("\x1b[?1003h\x1b[?1006h");
+    EXPECT_TRUE(tt.t().reportMouseEvent(K::drag, 0, true, false, true, 0, 0, true));
+    EXPECT_TRUE(tt.t().reportMouseEvent(K::motion, 0, false, true, false, 0, 0, true));
+    EXPECT_TRUE(tt.t().reportMouseEvent(K::drag, 2, false, false, false, 0, 0, true));
+    EXPECT_EQ(visible(tt.delegate.replies),
+              visible(std::vector<std::string>{"\x1b[<52;1;1M", "\x1b[<43;1;1M", "\x1b[<34;1;1M"}));
 }
 
 TEST(TerminalMouse, ButtonCodesPastTheByteRangeAreDropped)
