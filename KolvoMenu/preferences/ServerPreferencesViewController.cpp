@@ -80,6 +80,8 @@ void ServerPreferencesViewController::buildList(QWidget* parent)
     editButton->setObjectName(QStringLiteral("editButton"));
     editButton->setToolTip(QStringLiteral("Edit the selected server"));
 
+    for (QPushButton* button : {addButton, removeButton})
+        button->setFixedWidth(36);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
     buttons->addWidget(addButton);

@@ -275,6 +275,10 @@ TEST_F(END_TO_END, FromAnEmptyProgramToALiveDashboard)
     }
 #endif
     screenshot(menu, "05-popover-live-dashboard");
+#ifdef KOLVO_SCREENSHOT_DIR
+    // A click elsewhere puts the popover away; the tunnels stay.
+    delegate.popover().performClose();
+#endif
 
     // The Servers pane shows the agent's version through the same tunnel, and a terminal.
     pane->tableView->selectRow(0);
