@@ -133,10 +133,22 @@ bool KeychainStore::remove(const QString& account)
     GHashTable* attrs = attributes(account);
     GErrorHolder err;
     secret_service_clear_sync(s, schema(), attrs, nullptr, &err.error);
+    if (err.error) {
+        g_hash_table_unref(attrs);
+        g_object_unref(s);
+        log(QStringLiteral("Keychain: delete failed (%1)").arg(err.text()));
+        return false;
+    }
+    // The clear passes over items of a locked keyring without a word: the secret is still there.
+    GErrorHolder searchErr;
+    GList* left = secret_service_search_sync(s, schema(), attrs, SECRET_SEARCH_ALL, nullptr, &searchErr.error);
+    const bool remains = left != nullptr || searchErr.error;
+    g_list_free_full(left, g_object_unref);
     g_hash_table_unref(attrs);
     g_object_unref(s);
-    if (err.error) {
-        log(QStringLiteral("Keychain: delete failed (%1)").arg(err.text()));
+    if (remains) {
+        log(searchErr.error ? QStringLiteral("Keychain: delete not confirmed (%1)").arg(searchErr.text())
+                            : QStringLiteral("Keychain: the keyring is locked; the item was not deleted"));
         return false;
     }
     return true;

@@ -14,7 +14,8 @@ class KeychainStore {
 public:
     [[nodiscard]] static std::optional<QString> get(const QString& account);
     [[nodiscard]] static bool set(const QString& account, const QString& secret);
-    // True when no item remains for the account (also when there was none).
+    // True when no item remains for the account (also when there was none); false when one
+    // stays, as in a locked keyring.
     static bool remove(const QString& account);
 };
 

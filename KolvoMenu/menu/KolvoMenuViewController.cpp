@@ -12,11 +12,14 @@
 #include "menu/Notifications.h"
 #include "menu/RemoteManager.h"
 #include "model/Remote.h"
+#include "platform/Application.h"
 #include "platform/Appearance.h"
 #include "platform/Dispatch.h"
 #include "platform/Log.h"
 #include "platform/NamedColor.h"
 #include "platform/NotificationCenter.h"
+#include "preferences/PreferencesWindowController.h"
+#include "preferences/ServerPreferencesViewController.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -72,9 +75,7 @@ KolvoMenuViewController::KolvoMenuViewController(QWidget* parent) : ViewControll
     addServerButton = new ToolbarButton(toolbarView);
     addServerButton->setObjectName(QStringLiteral("addServerButton"));
     addServerButton->setText(QStringLiteral("+"));
-    addServerButton->setToolTip(QStringLiteral("Servers are added in the preferences window"));
-    // Servers cannot be added from the program until the preferences window exists.
-    addServerButton->setEnabled(false);
+    addServerButton->setToolTip(QStringLiteral("Add a server"));
     settingsButton = new ToolbarButton(toolbarView);
     settingsButton->setObjectName(QStringLiteral("settingsButton"));
     settingsButton->setText(QStringLiteral("\u2699"));
@@ -344,8 +345,6 @@ void KolvoMenuViewController::setupSettingsMenu()
     QAction* preferences =
         settingsMenu->addAction(QStringLiteral("Preferences..."), this, [this] { showPreferences(); });
     preferences->setObjectName(QStringLiteral("preferencesAction"));
-    // The preferences window is not part of the program yet.
-    preferences->setEnabled(false);
     settingsMenu->addSeparator();
     QAction* quit = settingsMenu->addAction(QStringLiteral("Quit"), this, [this] { quitApplication(); });
     quit->setObjectName(QStringLiteral("quitAction"));
@@ -359,12 +358,23 @@ void KolvoMenuViewController::showSettingsMenu()
 
 void KolvoMenuViewController::showPreferences()
 {
-    log(QStringLiteral("The preferences window is not part of this build"));
+    // While the window is open the program is a regular one: hiding the popover then keeps the
+    // tunnels the window's Servers pane polls.
+    Application::setActivationPolicy(Application::ActivationPolicy::regular);
+    if (!preferencesWindowController)
+        preferencesWindowController = std::make_unique<PreferencesWindowController>();
+    else
+        preferencesWindowController->showServerPreferences();
+    preferencesWindowController->show();
+    preferencesWindowController->raise();
+    preferencesWindowController->activateWindow();
 }
 
 void KolvoMenuViewController::addNewServer()
 {
     showPreferences();
+    if (preferencesWindowController->serverPrefsVC)
+        preferencesWindowController->serverPrefsVC->addNewServer();
 }
 
 void KolvoMenuViewController::quitApplication()

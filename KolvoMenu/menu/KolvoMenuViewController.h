@@ -17,6 +17,7 @@ namespace kolvo {
 class DashboardTableCellView;
 class MenuTableView;
 class ObserverToken;
+class PreferencesWindowController;
 class Remote;
 class ServerDocument;
 class ToolbarButton;
@@ -79,6 +80,8 @@ public:
     ToolbarButton* addServerButton = nullptr;
     ToolbarButton* settingsButton = nullptr;
     QMenu* settingsMenu = nullptr;
+    // Made on the first request for the preferences, kept for the program's life.
+    std::unique_ptr<PreferencesWindowController> preferencesWindowController;
     std::vector<NewsDataModel> newsItems;
 
     // The dashboard cell of a row, if that row shows one.

@@ -354,17 +354,17 @@ TEST_F(MenuTest, AnUnconfiguredNewsCellDoesNothing)
     EXPECT_TRUE(opened.isEmpty());
 }
 
-TEST_F(MenuTest, SettingsMenuOffersPreferencesDisabledAndQuit)
+TEST_F(MenuTest, SettingsMenuOffersPreferencesAndQuit)
 {
     auto menu = shownMenu();
     ASSERT_NE(menu->settingsMenu, nullptr);
     const QList<QAction*> actions = menu->settingsMenu->actions();
     ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0]->text(), "Preferences...");
-    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_TRUE(actions[0]->isEnabled());
     EXPECT_TRUE(actions[1]->isSeparator());
     EXPECT_EQ(actions[2]->text(), "Quit");
-    EXPECT_FALSE(menu->addServerButton->isEnabled());
+    EXPECT_TRUE(menu->addServerButton->isEnabled());
 }
 
 // The delegate's start-up and toggle.

@@ -1,0 +1,70 @@
+// A Secret Service of a test's own: a private session bus with a fresh gnome-keyring under the
+// test's throwaway HOME, so locking it cannot disturb the keyring other tests share. Suites that
+// use it link libsecret.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <signal.h>
+
+namespace kolvo::test {
+
+class PrivateKeyring {
+public:
+    PrivateKeyring()
+    {
+        QProcess bus;
+        bus.start("dbus-daemon", {"--session", "--fork", "--print-address=1", "--print-pid=1"});
+        if (!bus.waitForFinished(10000))
+            return;
+        const QStringList lines = QString::fromUtf8(bus.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        if (lines.size() < 2)
+            return;
+        m_busPid = lines[1].trimmed().toLongLong();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", lines[0].trimmed().toUtf8());
+        QProcess keyring;
+        keyring.start("gnome-keyring-daemon", {"--unlock", "--components=secrets", "--daemonize"});
+        keyring.write("private-test-password");
+        keyring.closeWriteChannel();
+        m_ok = keyring.waitForFinished(10000) && keyring.exitCode() == 0;
+    }
+    ~PrivateKeyring()
+    {
+        if (m_busPid > 0)
+            ::kill(pid_t(m_busPid), SIGTERM); // gnome-keyring leaves with its bus
+    }
+    PrivateKeyring(const PrivateKeyring&) = delete;
+    PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    qint64 m_busPid = 0;
+    bool m_ok = false;
+};
+
+// Locks the default collection of the session's Secret Service, as a screen locker does.
+inline void lockDefaultCollection()
+{
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_NE(service, nullptr) << (error ? error->message : "");
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_NE(collection, nullptr) << (error ? error->message : "");
+    GList* objects = g_list_append(nullptr, collection);
+    secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+    g_list_free(objects);
+    EXPECT_TRUE(secret_collection_get_locked(collection) || error == nullptr);
+    g_object_unref(collection);
+    g_object_unref(service);
+    if (error)
+        g_error_free(error);
+}
+
+} // namespace kolvo::test
