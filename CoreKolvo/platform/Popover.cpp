@@ -90,7 +90,10 @@ bool Popover::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_detachArea)
         return QObject::eventFilter(watched, event);
-    const auto* mouse = static_cast<QMouseEvent*>(event);
+    // Only mouse events are looked at as such: the area sees every other kind too.
+    const auto* mouse = dynamic_cast<const QMouseEvent*>(event);
+    if (!mouse)
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         if (mouse->button() == Qt::LeftButton)
