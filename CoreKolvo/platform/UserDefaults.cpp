@@ -44,6 +44,13 @@ QString AppSettings::agentDistributionHost()
 {
     return string("agentDistributionHost");
 }
+void AppSettings::setAgentDistributionHost(const QString& host)
+{
+    if (host.isEmpty())
+        UserDefaults::remove("settings/agentDistributionHost");
+    else
+        setString("agentDistributionHost", host);
+}
 QString AppSettings::webSiteAddress()
 {
     return string("webSiteAddress");

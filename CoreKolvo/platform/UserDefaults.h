@@ -26,6 +26,8 @@ public:
 class AppSettings {
 public:
     static QString agentDistributionHost();
+    // An empty host removes the key, so the setting reads as never set.
+    static void setAgentDistributionHost(const QString& host);
     static QString webSiteAddress();
     static QString supportEmail();
     static QString newsFeedAddress();

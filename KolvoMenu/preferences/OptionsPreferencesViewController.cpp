@@ -2,10 +2,13 @@
 
 #include "connection/Mailchimp.h"
 #include "platform/Updater.h"
+#include "platform/UserDefaults.h"
 #include "preferences/Alert.h"
 #include "preferences/LoginItemWrapper.h"
+#include "setup/AgentCommand.h"
 
 #include <QCheckBox>
+#include <QFont>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +28,22 @@ OptionsPreferencesViewController::OptionsPreferencesViewController(QWidget* pare
     loginItemCheckbox->setObjectName(QStringLiteral("loginItemCheckbox"));
     sendStatsCheckbox = new QCheckBox(QStringLiteral("Send anonymous system statistics with update checks"), this);
     sendStatsCheckbox->setObjectName(QStringLiteral("sendStatsCheckbox"));
+
+    auto* agentHostLabel = new QLabel(QStringLiteral("Agent distribution host:"), this);
+    agentDistributionHostField = new QLineEdit(this);
+    agentDistributionHostField->setObjectName(QStringLiteral("agentDistributionHostField"));
+    agentDistributionHostField->setPlaceholderText(QStringLiteral("agents.example.com"));
+    agentHostLabel->setBuddy(agentDistributionHostField);
+    agentDistributionHostError = new QLabel(this);
+    agentDistributionHostError->setObjectName(QStringLiteral("agentDistributionHostError"));
+    agentDistributionHostError->setTextFormat(Qt::PlainText);
+    agentDistributionHostError->setWordWrap(true);
+    QFont small = agentDistributionHostError->font();
+    if (small.pointSizeF() > 0) {
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        agentDistributionHostError->setFont(small);
+    }
+    agentDistributionHostError->hide();
 
     auto* newsletter = new QLabel(QStringLiteral("Get news about Kolvo by e-mail:"), this);
     emailField = new QLineEdit(this);
@@ -54,6 +73,10 @@ OptionsPreferencesViewController::OptionsPreferencesViewController(QWidget* pare
     layout->addWidget(loginItemCheckbox);
     layout->addWidget(sendStatsCheckbox);
     layout->addSpacing(24);
+    layout->addWidget(agentHostLabel);
+    layout->addWidget(agentDistributionHostField);
+    layout->addWidget(agentDistributionHostError);
+    layout->addSpacing(24);
     layout->addWidget(newsletter);
     layout->addLayout(signUp);
     layout->addWidget(emailResponseField);
@@ -63,6 +86,8 @@ OptionsPreferencesViewController::OptionsPreferencesViewController(QWidget* pare
     connect(sendStatsCheckbox, &QCheckBox::clicked, this, [this] { toggleSendingStats(); });
     connect(subscribeButton, &QPushButton::clicked, this, [this] { subscribeToNewsletter(); });
     connect(emailField, &QLineEdit::returnPressed, this, [this] { subscribeToNewsletter(); });
+    // Return and leaving the field both end an edit; either saves.
+    connect(agentDistributionHostField, &QLineEdit::editingFinished, this, [this] { saveAgentDistributionHost(); });
 }
 
 void OptionsPreferencesViewController::viewDidLoad()
@@ -70,6 +95,28 @@ void OptionsPreferencesViewController::viewDidLoad()
     loginItemCheckbox->setChecked(LoginItemWrapper::isEnabled());
     const Updater* updater = Updater::shared();
     sendStatsCheckbox->setChecked(updater && updater->sendsSystemProfile());
+}
+
+void OptionsPreferencesViewController::viewDidAppear()
+{
+    // Read on every show: the setting may have changed while the pane was away.
+    agentDistributionHostField->setText(AppSettings::agentDistributionHost());
+    agentDistributionHostError->hide();
+}
+
+void OptionsPreferencesViewController::saveAgentDistributionHost()
+{
+    const QString host = agentDistributionHostField->text().trimmed();
+    if (!host.isEmpty() && !AgentCommand::isPlainHostName(host)) {
+        // The refused text stays in the field so it can be corrected.
+        agentDistributionHostError->setText(kAgentDistributionHostRefused);
+        agentDistributionHostError->show();
+        return;
+    }
+    AppSettings::setAgentDistributionHost(host);
+    agentDistributionHostField->setText(host);
+    agentDistributionHostError->clear();
+    agentDistributionHostError->hide();
 }
 
 void OptionsPreferencesViewController::toggleLoginItem()

@@ -1,6 +1,6 @@
-// The Options pane's two switches (the autostart entry, the updater's statistics setting) and
-// the About pane: the version line, pages and mail through a replaced opener, and the alert
-// when nothing can open them.
+// The Options pane's two switches (the autostart entry, the updater's statistics setting), its
+// agent distribution host field, and the About pane: the version line, pages and mail through a replaced opener, and
+// the alert when nothing can open them.
 #include "platform/Updater.h"
 #include "platform/UrlOpener.h"
 #include "preferences/AboutPreferencesViewController.h"
@@ -8,13 +8,16 @@
 #include "preferences/LoginItemWrapper.h"
 #include "preferences/OptionsPreferencesViewController.h"
 #include "preferences/PreferencesFixture.h"
+#include "setup/AgentCommand.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTest>
 #include <QUrlQuery>
 
 using namespace kolvo;
@@ -142,6 +145,66 @@ TEST_F(OptionsPane, TheStatisticsSwitchIsTheUpdatersSettingAndPersists)
     reopened->sendStatsCheckbox->click();
     EXPECT_TRUE(Updater::shared()->sendsSystemProfile());
     EXPECT_FALSE(UserDefaults::contains("com.vestrel.userBlockedAnonStats")) << "launch's key is not written here";
+}
+
+TEST_F(OptionsPane, TheAgentHostFieldSavesPlainHostNamesAndRefusesTheRest)
+{
+    const QString before = QStringLiteral("before.example.com");
+    const QString key = QStringLiteral("settings/agentDistributionHost");
+    struct Case {
+        QString typed;
+        std::optional<QString> stored; // nullopt: the key is removed
+        bool refused;
+    } cases[] = {
+        {"agents.example.com", QString("agents.example.com"), false},
+        {"  agents.example.com  ", QString("agents.example.com"), false},
+        {"", std::nullopt, false},
+        {"https://agents.example.com", before, true},
+        {"host/path", before, true},
+        {"a b", before, true},
+        {"x;rm -rf", before, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        AppSettings::setAgentDistributionHost(before);
+        auto pane = shownPane();
+        QLineEdit* field = pane->findChild<QLineEdit*>("agentDistributionHostField");
+        QLabel* error = pane->findChild<QLabel*>("agentDistributionHostError");
+        ASSERT_TRUE(field && error);
+        EXPECT_EQ(field->text(), before) << "filled from the setting when shown";
+        EXPECT_FALSE(error->isVisible());
+
+        field->setText(c.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(UserDefaults::contains(key), c.stored.has_value());
+        EXPECT_EQ(AppSettings::agentDistributionHost(), c.stored.value_or(QString()));
+        EXPECT_EQ(error->isVisible(), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(error->text(), "Enter a host name such as agents.example.com, without https:// or a path.");
+            EXPECT_EQ(error->textFormat(), Qt::PlainText);
+            EXPECT_EQ(field->text(), c.typed) << "kept so it can be corrected";
+            // The shown error still fits the pane's fixed size without crowding another row.
+            QApplication::processEvents();
+            EXPECT_TRUE(pane->rect().contains(error->geometry()));
+            EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "every wrapped line shows";
+            for (QWidget* other : pane->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (other != error && other->isVisible()) {
+                    EXPECT_FALSE(other->geometry().intersects(error->geometry())) << other->metaObject()->className();
+                }
+            }
+
+            field->setText("agents.example.com");
+            QTest::keyClick(field, Qt::Key_Return);
+            EXPECT_EQ(AppSettings::agentDistributionHost(), "agents.example.com");
+            EXPECT_FALSE(error->isVisible()) << "a saved value clears the error";
+        } else {
+            EXPECT_EQ(field->text(), c.stored.value_or(QString()));
+        }
+    }
+    // What the installer reads is what was saved.
+    const Result<QString> address = AgentCommand::scriptAddress(AgentCommand::Script::install);
+    ASSERT_TRUE(address);
+    EXPECT_EQ(*address, "https://agents.example.com/kolvod/install.sh");
 }
 
 TEST(BuildVersionLine, VersionAndBuildOrNothing)
