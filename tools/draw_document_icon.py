@@ -3,9 +3,9 @@
 thin grey edge, a small blue server rack on it. Pure Python (zlib + struct); each pixel is
 supersampled 4x4 for smooth edges. The output is committed:
     tools/draw_document_icon.py KolvoMenu/resources/images/blank56.png"""
-import struct
 import sys
-import zlib
+
+from png_rgba import png
 
 SIZE = 56
 SUB = 4
@@ -65,17 +65,6 @@ def pixel(px, py):
     if acc[3] == 0:
         return (0, 0, 0, 0)
     return tuple(round(acc[i] / acc[3]) for i in range(3)) + (round(255 * acc[3] / (SUB * SUB)),)
-
-
-def png(rows):
-    raw = b"".join(b"\x00" + bytes(c for p in row for c in p) for row in rows)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
 if __name__ == "__main__":

@@ -4,9 +4,9 @@ on a rounded blue square, so it reads on light and dark trays. Pure Python (zlib
 each pixel is supersampled 4x4 for smooth edges. The output is committed:
     tools/draw_menubar_icon.py KolvoMenu/resources/MenubarIcon.png"""
 import math
-import struct
 import sys
-import zlib
+
+from png_rgba import png
 
 SIZE = 64
 SUB = 4
@@ -54,17 +54,6 @@ def pixel(px, py):
     blue = (28, 78, 170)
     rgb = tuple(round(b + (255 - b) * mix) for b in blue)
     return rgb + (round(alpha * 255),)
-
-
-def png(rows):
-    raw = b"".join(b"\x00" + bytes(c for p in row for c in p) for row in rows)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
 if __name__ == "__main__":
