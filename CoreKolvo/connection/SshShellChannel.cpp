@@ -2,7 +2,9 @@
 
 #include <libssh2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <mutex>
 #include <poll.h>
@@ -33,8 +35,6 @@ struct Write {
 };
 using Op = std::variant<Connect, Authenticate, Open, Resize, Write>;
 
-constexpr size_t kReadChunk = 32 * 1024;
-
 } // namespace
 
 struct SshShellChannel::Core {
@@ -54,9 +54,12 @@ struct SshShellChannel::Core {
     std::recursive_mutex mutex;
     std::deque<Op> ops;
     DataCallback callback;
+    Consumption consumption = Consumption::onReturn;
     bool stopping = false;
     std::atomic<bool> open{false};
     std::thread thread;
+    std::atomic<qsizetype> inFlight{0};
+    std::atomic<qsizetype> bound{kOutputBound};
 
     // The worker's alone.
     SshSession session;
@@ -70,6 +73,7 @@ struct SshShellChannel::Core {
     int rows = 24;
     std::optional<Write> writing;
     qsizetype written = 0;
+    bool stalled = false; // reading stopped until the consumer catches up
 
     void post(Op op)
     {
@@ -80,8 +84,35 @@ struct SshShellChannel::Core {
             }
             ops.push_back(std::move(op));
         }
+        wake();
+    }
+
+    void wake()
+    {
         const uint64_t one = 1;
         [[maybe_unused]] const auto n = ::write(jobFd, &one, sizeof one);
+    }
+
+    void consumed(qsizetype bytes)
+    {
+        if (bytes <= 0)
+            return;
+        const qsizetype before = inFlight.fetch_sub(bytes);
+        const qsizetype resume = bound.load(std::memory_order_relaxed) / 2;
+        // Only the call that crosses the mark wakes the worker: one wake-up per stall, not per chunk.
+        if (before > resume && before - bytes <= resume)
+            wake();
+    }
+
+    // Stops at the bound and goes on at half of it, so a consumer taking a chunk at a time does
+    // not wake the worker for every chunk.
+    bool outputStalled()
+    {
+        const qsizetype n = inFlight.load();
+        const qsizetype limit = bound.load(std::memory_order_relaxed);
+        if (stalled ? n <= limit / 2 : n >= limit)
+            stalled = !stalled;
+        return stalled;
     }
 
     bool isStopping()
@@ -92,11 +123,22 @@ struct SshShellChannel::Core {
 
     void deliver(std::optional<QByteArray> out, std::optional<QByteArray> err)
     {
-        // Under the lock, so the owner's destructor waits for a callback in progress and none
-        // starts after it.
-        std::lock_guard lock(mutex);
-        if (!stopping && callback)
-            callback(std::move(out), std::move(err));
+        const qsizetype size = (out ? out->size() : 0) + (err ? err->size() : 0);
+        // Counted before the callback sees the bytes: it may hand them on, and the consumer may
+        // report them consumed before the callback returns.
+        inFlight += size;
+        bool kept = false;
+        {
+            // Under the lock, so the owner's destructor waits for a callback in progress and none
+            // starts after it.
+            std::lock_guard lock(mutex);
+            if (!stopping && callback) {
+                kept = consumption == Consumption::acknowledged;
+                callback(std::move(out), std::move(err));
+            }
+        }
+        if (!kept)
+            inFlight -= size;
     }
 
     Error notOpen() const
@@ -182,7 +224,8 @@ struct SshShellChannel::Core {
         bool any = false;
         char buffer[kReadChunk];
         for (int stream : {0, SSH_EXTENDED_DATA_STDERR}) {
-            for (;;) {
+            // Checked before every read, so in flight passes the bound by one chunk at most.
+            while (!outputStalled()) {
                 const ssize_t n = libssh2_channel_read_ex(channel, stream, buffer, sizeof buffer);
                 if (n > 0) {
                     any = true;
@@ -202,6 +245,8 @@ struct SshShellChannel::Core {
             if (closed)
                 return any;
         }
+        // libssh2 reports the end only once no data is left unread, so a stalled shell ends
+        // after its output, never before.
         if (libssh2_channel_eof(channel))
             endShell(std::nullopt);
         return any;
@@ -259,6 +304,19 @@ struct SshShellChannel::Core {
         return true;
     }
 
+    // A new operation, the consumer catching up, or cancel().
+    SshSession::Wait waitForJob()
+    {
+        pollfd fds[2] = {{jobFd, POLLIN, 0}, {session.wakeFd(), POLLIN, 0}};
+        for (;;) {
+            const int n = ::poll(fds, 2, -1);
+            if (n > 0)
+                return SshSession::Wait::woken;
+            if (errno != EINTR)
+                return SshSession::Wait::failed;
+        }
+    }
+
     void drainJobFd()
     {
         uint64_t count = 0;
@@ -284,12 +342,12 @@ struct SshShellChannel::Core {
             // Stalled writes give up after the time-out; an idle shell waits for ever.
             const int limit = writing ? session.timeoutMs() : -1;
             SshSession::Wait w;
-            if (channel && !closed) {
+            // Stalled output leaves the socket readable: waiting on it would spin. A pending
+            // write still waits on it (its window adjustments arrive there).
+            if (channel && !closed && (writing || !stalled))
                 w = session.waitSocket(limit, 0, jobFd);
-            } else {
-                pollfd fds[2] = {{jobFd, POLLIN, 0}, {session.wakeFd(), POLLIN, 0}};
-                w = ::poll(fds, 2, -1) > 0 ? SshSession::Wait::woken : SshSession::Wait::failed;
-            }
+            else
+                w = waitForJob();
             drainJobFd();
             if (w == SshSession::Wait::timedOut && writing)
                 endShell(session.error("The shell took no input", SshSession::kTimedOut));
@@ -363,11 +421,34 @@ void SshShellChannel::setKnownHostsPath(const QString& path)
     m_core->session.setKnownHostsPath(path);
 }
 
-SshShellChannel& SshShellChannel::setDataCallback(DataCallback callback)
+SshShellChannel& SshShellChannel::setDataCallback(DataCallback callback, Consumption consumption)
 {
     std::lock_guard lock(m_core->mutex);
     m_core->callback = std::move(callback);
+    m_core->consumption = consumption;
     return *this;
+}
+
+void SshShellChannel::setOutputBound(qsizetype bytes)
+{
+    m_core->bound = std::max<qsizetype>(1, bytes);
+    // A stalled worker looks again: a higher bound may let it go on.
+    m_core->wake();
+}
+
+qsizetype SshShellChannel::outputBound() const
+{
+    return m_core->bound;
+}
+
+void SshShellChannel::outputConsumed(qsizetype bytes)
+{
+    m_core->consumed(bytes);
+}
+
+qsizetype SshShellChannel::outputInFlight() const
+{
+    return m_core->inFlight;
 }
 
 SshShellChannel& SshShellChannel::connect()

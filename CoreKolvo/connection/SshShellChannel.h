@@ -19,6 +19,12 @@ namespace kolvo {
 // and every completion run on that worker thread; the data callback is never called once the
 // destructor has returned. Destroying the channel closes the shell; completions still pending
 // are called with an error.
+//
+// Output waits for its consumer: bytes delivered but not yet consumed are "in flight", and at
+// outputBound() the worker stops reading the shell (it still writes, resizes and notices the
+// end) until outputConsumed() brings them to half of it and wakes the worker, so the SSH window
+// holds a fast server back instead of a queue of chunks growing without bound.
+// In-flight count: an atomic the worker adds each read to and outputConsumed() (any thread) takes from.
 class SshShellChannel {
 public:
     // output: bytes from the shell; standardError: bytes the server sent as standard error
@@ -27,6 +33,15 @@ public:
     using Completion = std::function<void(std::optional<Error> error)>;
 
     static inline const QString kDomain = SshSession::kDomain;
+    // Bytes of output that may wait for their consumer before the worker stops reading.
+    static constexpr qsizetype kOutputBound = 4 * 1024 * 1024;
+    // The most one read takes, so in flight never passes the bound by more than this.
+    static constexpr qsizetype kReadChunk = 32 * 1024;
+
+    // onReturn: delivered bytes are consumed when the data callback returns. acknowledged: they
+    // stay in flight until the owner passes their count to outputConsumed(), so a callback
+    // that only queues them (to another thread) still holds the shell back.
+    enum class Consumption { onReturn, acknowledged };
 
     // Fails without connecting on an empty host or terminal type.
     [[nodiscard]] static Result<std::unique_ptr<SshShellChannel>>
@@ -40,7 +55,13 @@ public:
     void setTimeout(double seconds);
     void setKnownHostsPath(const QString& path);
 
-    SshShellChannel& setDataCallback(DataCallback callback);
+    SshShellChannel& setDataCallback(DataCallback callback, Consumption consumption = Consumption::onReturn);
+    // Both streams count; at least 1.
+    void setOutputBound(qsizetype bytes);
+    qsizetype outputBound() const;
+    // Any thread: the owner is done with these bytes of output or standard error.
+    void outputConsumed(qsizetype bytes);
+    qsizetype outputInFlight() const;
     SshShellChannel& connect();
     SshShellChannel& authenticate(std::optional<SshLogin> login);
     SshShellChannel& open(Completion completion);

@@ -71,15 +71,24 @@ void SshTerminalView::openShell()
     if (!m_shell || m_opened)
         return;
     m_opened = true;
-    m_shell->setDataCallback([this](std::optional<QByteArray> output, std::optional<QByteArray>) {
-        if (!output || output->isEmpty())
-            return;
-        // The worker thread: the bytes are copied here, fed on the main thread in arrival order.
-        dispatch::main(this, [this, bytes = *output] {
-            feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                               size_t(bytes.size())));
-        });
-    });
+    SshShellChannel* shell = m_shell.get();
+    m_shell->setDataCallback(
+        [this, shell](std::optional<QByteArray> output, std::optional<QByteArray> standardError) {
+            // The worker thread. Standard error is not shown: it is consumed at once.
+            if (standardError)
+                shell->outputConsumed(standardError->size());
+            if (!output || output->isEmpty())
+                return;
+            // The bytes are copied here and fed on the main thread in arrival order; the shell
+            // reads on only as the terminal keeps up, so a flood waits at the server.
+            dispatch::main(this, [this, bytes = *output] {
+                feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                   size_t(bytes.size())));
+                if (m_shell)
+                    m_shell->outputConsumed(bytes.size());
+            });
+        },
+        SshShellChannel::Consumption::acknowledged);
     m_shell->connect().authenticate(m_authenticationChallenge).open([this](std::optional<Error> error) {
         dispatch::main(this, [this, error] {
             if (error) {

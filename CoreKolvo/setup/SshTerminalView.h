@@ -29,7 +29,8 @@ class SshShellChannel;
 //
 // Threads: the shell's data callback and completions run on the channel's worker thread; the
 // data are copied there and fed to the terminal on the main thread through a queued call on
-// this view, so nothing reaches a view that has gone. Everything else is main thread only.
+// this view, so nothing reaches a view that has gone; each chunk is reported consumed once fed,
+// which is what lets the shell read on. Everything else is main thread only.
 class SshTerminalView : public TerminalView, public TerminalViewDelegate {
     Q_OBJECT
 public:

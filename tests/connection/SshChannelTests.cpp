@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -479,6 +481,147 @@ TEST_F(ShellTest, DestroyingTheOwnerWhileOutputFlowsIsSafe)
         delete owner;
         QTest::qWait(100);
     }
+}
+
+// Output that waits for its consumer: a consumer that takes the shell's output only when the
+// test pumps it (a main thread too busy to parse), against a shell that floods.
+class HeldShellTest : public ShellTest {
+protected:
+    std::unique_ptr<SshShellChannel> heldShell(qsizetype bound)
+    {
+        auto s = shell();
+        s->setOutputBound(bound);
+        SshShellChannel* raw = s.get();
+        s->setDataCallback(
+            [this, raw](std::optional<QByteArray> out, std::optional<QByteArray> err) {
+                std::lock_guard lock(mutex);
+                for (std::optional<QByteArray>* part : {&out, &err}) {
+                    if (*part) {
+                        held.push_back(**part);
+                        heldBytes += (*part)->size();
+                    }
+                }
+                peak = std::max(peak, raw->outputInFlight());
+            },
+            SshShellChannel::Consumption::acknowledged);
+        return s;
+    }
+
+    // Takes everything held into output and reports it consumed.
+    void pump(SshShellChannel& s)
+    {
+        qsizetype taken = 0;
+        {
+            std::lock_guard lock(mutex);
+            for (const QByteArray& chunk : held)
+                output += chunk;
+            held.clear();
+            taken = heldBytes;
+            heldBytes = 0;
+        }
+        s.outputConsumed(taken);
+    }
+
+    // Consumes nothing until the shell has stopped at its bound or marker is among the held
+    // bytes, then takes it all; again until the marker has been taken.
+    bool pumpUntil(SshShellChannel& s, const QByteArray& marker)
+    {
+        for (;;) {
+            bool seen = false;
+            const bool waited = QTest::qWaitFor(
+                [&] {
+                    std::lock_guard lock(mutex);
+                    QByteArray recent = output.right(marker.size());
+                    for (const QByteArray& chunk : held)
+                        recent += chunk;
+                    seen = recent.contains(marker);
+                    if (heldBytes >= s.outputBound())
+                        ++stalls;
+                    return seen || heldBytes >= s.outputBound();
+                },
+                60000);
+            if (!waited)
+                return false;
+            pump(s);
+            if (seen)
+                return true;
+        }
+    }
+
+    std::deque<QByteArray> held;
+    qsizetype heldBytes = 0;
+    qsizetype peak = 0;
+    int stalls = 0;
+};
+
+TEST_F(HeldShellTest, FloodStopsAtTheBoundAndArrivesWholeInOrder)
+{
+    constexpr qsizetype kBound = 512 * 1024;
+    constexpr int kLines = 8000000; // about 70 MB with the pty's line ends
+    auto s = heldShell(kBound);
+    s->connect().authenticate(keyLogin()).open({});
+    // The quotes keep the echoed command line from matching the markers.
+    s->write(QStringLiteral("echo ST''ART; seq 1 %1; echo E''ND\n").arg(kLines), {});
+    ASSERT_TRUE(pumpUntil(*s, "\nEND\r\n")) << text().right(2000).toStdString();
+
+    // The shell waited for the consumer each time, never more than one read past the bound.
+    EXPECT_GT(stalls, 0);
+    EXPECT_GE(peak, kBound);
+    EXPECT_LE(peak, kBound + SshShellChannel::kReadChunk);
+
+    QByteArray expected = "START\r\n";
+    expected.reserve(80 * 1000 * 1000);
+    for (int i = 1; i <= kLines; ++i)
+        expected += QByteArray::number(i) + "\r\n";
+    expected += "END\r\n";
+    const QByteArray all = text();
+    // Not after a line end: the shell may end the echoed line with its own control sequences.
+    const qsizetype start = all.indexOf("START\r\n");
+    ASSERT_GE(start, 0) << all.left(2000).toStdString();
+    const QByteArray got = all.mid(start, expected.size());
+    ASSERT_EQ(got.size(), expected.size());
+    qsizetype differs = 0;
+    while (differs < got.size() && got[differs] == expected[differs])
+        ++differs;
+    EXPECT_EQ(differs, expected.size()) << "first difference: "
+                                        << got.mid(std::max<qsizetype>(0, differs - 40), 80).toStdString();
+}
+
+TEST_F(HeldShellTest, KeysReachTheServerWhileOutputIsStalled)
+{
+    constexpr qsizetype kBound = 1024 * 1024;
+    constexpr qsizetype kFlood = 64000000;
+    auto s = heldShell(kBound);
+    s->connect().authenticate(keyLogin()).open({});
+    s->write(QStringLiteral("head -c %1 /dev/zero | tr '\\0' x\n").arg(kFlood), {});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return heldBytes >= kBound;
+        },
+        60000));
+
+    // Ctrl+C while nothing is consumed: the write still goes out.
+    std::mutex m;
+    std::optional<Error> writeError;
+    std::atomic<int> written{0};
+    s->write(QByteArray("\x03"), [&](std::optional<Error> e) {
+        std::lock_guard lock(m);
+        writeError = e;
+        ++written;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written == 1; }, 20000));
+    EXPECT_FALSE(writeError);
+    EXPECT_GE(s->outputInFlight(), kBound);
+    EXPECT_LE(s->outputInFlight(), kBound + SshShellChannel::kReadChunk);
+
+    // The terminal echoes the interrupt where the flood stopped; the shell then takes a command.
+    ASSERT_TRUE(pumpUntil(*s, "^C")) << text().right(2000).toStdString();
+    s->write(QString("echo CUT''OFF\n"), {});
+    ASSERT_TRUE(pumpUntil(*s, "CUTOFF")) << text().right(2000).toStdString();
+    EXPECT_LT(text().size(), kFlood);
+    EXPECT_LE(peak, kBound + SshShellChannel::kReadChunk);
+    EXPECT_TRUE(s->isOpen());
 }
 
 } // namespace

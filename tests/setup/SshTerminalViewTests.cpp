@@ -8,8 +8,10 @@
 #include "setup/SetupFixture.h"
 #include "setup/SshTerminalView.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +190,28 @@ TEST_F(SshTerminalViewTest, TextSentBeforeTheShellOpensArrivesAfterItInOrder)
         EXPECT_GT(at, last) << i;
         last = at;
     }
+}
+
+// A main thread too busy to parse: the shell stops reading at its bound instead of queueing the
+// flood, and goes on once the terminal has taken what was read.
+TEST_F(SshTerminalViewTest, AFloodWaitsForTheTerminalToTakeIt)
+{
+    auto view = open(fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath()));
+    ASSERT_TRUE(reachesPrompt(*view)) << terminalText(*view).toStdString();
+    SshShellChannel& shell = *view->shell();
+    constexpr qsizetype kBound = 256 * 1024;
+    shell.setOutputBound(kBound);
+    view->sendString("head -c 16000000 /dev/zero | tr '\\0' x; echo; echo FL''OOD-END\n");
+
+    // No events run here, so nothing is fed to the terminal.
+    QDeadlineTimer deadline(60000);
+    while (shell.outputInFlight() < kBound && !deadline.hasExpired())
+        QThread::msleep(1);
+    EXPECT_GE(shell.outputInFlight(), kBound);
+    EXPECT_LE(shell.outputInFlight(), kBound + SshShellChannel::kReadChunk);
+
+    EXPECT_TRUE(waitForText(*view, "FLOOD-END", 60000)) << terminalText(*view).right(2000).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return shell.outputInFlight() == 0; }));
 }
 
 TEST_F(SshTerminalViewTest, ViewsDroppedWhileTheirShellOpensOrTalksAreSafe)
