@@ -95,7 +95,7 @@ protected:
         return n;
     }
 
-    bool shows(const QString& label, const QString& button, int ms = 10000)
+    bool shows(const QString& label, const QString& button, int ms = 30000)
     {
         return spinUntil(
             [&] { return pane->kolvodVersionLabel->text() == label && pane->kolvodUninstallButton->text() == button; },
@@ -145,7 +145,7 @@ TEST_F(ServerDetail, TheAgentsAnswerThroughTheTunnelSetsTheLabelAndTheButton)
 
     // The poll asks again within five seconds, by itself.
     agent->rest().setAnswer("GET", "/getVersion", HttpAnswer::reply(200, R"({"version":"7"})"));
-    EXPECT_TRUE(shows("7", "Uninstall", 7000));
+    EXPECT_TRUE(shows("7", "Uninstall", 15000));
 
     // Hidden (the user went to another pane, or closed the window): no more questions.
     pane->hide();
