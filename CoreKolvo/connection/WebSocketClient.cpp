@@ -353,8 +353,9 @@ void WebSocketClient::failProtocol(quint16 code, const QByteArray& reason)
         writeFrame(closeFrame, closePayload(code, reason));
     m_closeSent = true;
     m_state = State::closing;
+    // The server answers and closes; until then its bytes are read and dropped, because closing
+    // with unread bytes would reset the connection and could lose our close frame on the way.
     m_timer->start(m_options.timeoutMs);
-    m_tcp->disconnectFromHost();
 }
 
 void WebSocketClient::finish()

@@ -95,8 +95,9 @@ private:
 
     // The attempt or the connection ends with failed() and then disconnected().
     void failConnection(QAbstractSocket::SocketError error, const QString& message);
-    // Ends an open connection for a protocol fault of the server's: close frame, then the TCP
-    // connection goes; the code is what disconnected() reports.
+    // Ends an open connection for a protocol fault of the server's: our close frame, then the
+    // server's end of the TCP connection (or the deadline); the code is what disconnected()
+    // reports.
     void failProtocol(quint16 code, const QByteArray& reason);
     void finish();
 
