@@ -414,7 +414,9 @@ void WebSocketClient::release()
     if (m_state == State::open && !m_closeSent) {
         writeFrame(closeFrame, closePayload(kGoingAway, {}));
         m_closeSent = true;
-        // Hand the close to the system before the socket goes with this object.
+        // Hand the close to the system before the socket goes with this object; unread bytes
+        // are dropped first, since closing with them would reset the connection instead.
+        m_tcp->readAll();
         m_tcp->flush();
         m_tcp->disconnectFromHost();
     } else {

@@ -112,6 +112,14 @@ struct RawPeer {
                 adopt(s);
         });
     }
+    ~RawPeer()
+    {
+        // The connections go with the server, after our members: they may not call back.
+        for (QTcpSocket* s : server.findChildren<QTcpSocket*>())
+            s->disconnect();
+    }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
     void adopt(QTcpSocket* s)
     {
         // Only the latest connection is watched: an earlier one may still send its close.
