@@ -1,12 +1,11 @@
 #include "connection/KolvoSocket.h"
 
+#include "connection/WebSocketClient.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
-#include <QNetworkRequest>
-#include <QTimer>
+#include <QHostAddress>
 #include <QUrl>
-#include <QWebSocket>
 
 namespace kolvo {
 
@@ -18,10 +17,9 @@ KolvoSocket::KolvoSocket(qint32 port, const QString& accessKey, const QString& e
     : m_eventHandler(std::make_shared<EventHandler>(std::move(handler)))
 {
     // The tunnel listens on 127.0.0.1 only. "localhost" may resolve to ::1 first, where another
-    // local user could listen on the same port and receive the access key, so the client goes
-    // to the exact address. Qt's client names that address in the handshake's Host field and
-    // adds a Host header of the request as a second field, which HTTP servers refuse, so the
-    // field carries 127.0.0.1 rather than "localhost".
+    // local user could listen on the same port and receive the access key, so the connection
+    // goes to the exact address; the handshake still names "localhost", as the agent has always
+    // been told.
     m_url = QStringLiteral("ws://127.0.0.1:") + QString::number(port) + endpoint;
     const QUrl url(m_url, QUrl::StrictMode);
     if (!url.isValid() || url.port() != port) {
@@ -29,64 +27,52 @@ KolvoSocket::KolvoSocket(qint32 port, const QString& accessKey, const QString& e
         return;
     }
 
-    QNetworkRequest request(url);
-    request.setRawHeader("X-Kolvo-Token", accessKey.toUtf8());
+    WebSocketClient::Options options;
+    options.address = QHostAddress(QHostAddress::LocalHost);
+    options.port = quint16(port);
+    options.target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (url.hasQuery())
+        options.target += "?" + url.query(QUrl::FullyEncoded).toLatin1();
+    if (options.target.isEmpty())
+        options.target = "/";
+    options.host = "localhost:" + QByteArray::number(port);
+    options.headers = {{"X-Kolvo-Token", accessKey.toUtf8()}};
+    options.timeoutMs = int(AppSettings::httpTimeout() * 1000);
+    options.maxMessageSize = kMaxMessageSize;
 
     // Compression is not negotiated: the client offers no extensions. No TLS is spoken (plain
     // ws to the tunnel's local end), so no certificate policy applies.
-    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
-    m_socket->setMaxAllowedIncomingMessageSize(kMaxMessageSize);
-    m_socket->setMaxAllowedIncomingFrameSize(kMaxMessageSize);
-    m_handshakeTimer = new QTimer(m_socket);
-    m_handshakeTimer->setSingleShot(true);
-    m_handshakeTimer->setInterval(int(AppSettings::httpTimeout() * 1000));
+    m_client = new WebSocketClient;
     wire();
-    m_handshakeTimer->start();
-    m_socket->open(request);
+    m_client->open(options);
 }
 
 KolvoSocket::~KolvoSocket()
 {
-    if (!m_socket)
+    if (!m_client)
         return;
-    // Cut every connection now, so nothing can call back into this object; delete the client
-    // later because this destructor may run inside one of its own signals.
-    m_handshakeTimer->stop();
-    m_handshakeTimer->disconnect();
-    m_socket->disconnect();
-    m_socket->deleteLater();
+    // Cut every connection now, so nothing can call back into this object; the client deletes
+    // itself later because this destructor may run inside one of its own signals.
+    m_client->disconnect();
+    m_client->release();
 }
 
 void KolvoSocket::wire()
 {
-    QWebSocket* s = m_socket;
-    QObject::connect(s, &QWebSocket::connected, s, [this] {
-        m_handshakeTimer->stop();
-        // Qt's client does not expose the handshake's response headers.
-        forward({SocketEvent::Connected{}});
+    WebSocketClient* c = m_client;
+    QObject::connect(c, &WebSocketClient::connected, c,
+                     [this](const QMap<QString, QString>& headers) { forward({SocketEvent::Connected{headers}}); });
+    QObject::connect(c, &WebSocketClient::disconnected, c, [this](quint16 code, const QString& reason) {
+        forward({SocketEvent::Disconnected{reason, code}});
     });
-    QObject::connect(s, &QWebSocket::disconnected, s, [this, s] {
-        m_handshakeTimer->stop();
-        forward({SocketEvent::Disconnected{s->closeReason(), quint16(s->closeCode())}});
-    });
-    QObject::connect(s, &QWebSocket::textMessageReceived, s,
+    QObject::connect(c, &WebSocketClient::textReceived, c,
                      [this](const QString& text) { forward({SocketEvent::Text{text}}); });
-    QObject::connect(s, &QWebSocket::binaryMessageReceived, s,
+    QObject::connect(c, &WebSocketClient::binaryReceived, c,
                      [this](const QByteArray& data) { forward({SocketEvent::Binary{data}}); });
-    QObject::connect(s, &QWebSocket::pong, s,
-                     [this](quint64, const QByteArray& data) { forward({SocketEvent::Pong{data}}); });
-    QObject::connect(s, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), s,
-                     [this, s](QAbstractSocket::SocketError code) {
-                         // A failed attempt has ended: no time-out may follow it as a second
-                         // failure (a server may refuse the handshake and keep the connection).
-                         m_handshakeTimer->stop();
-                         forward({SocketEvent::Failure{Error{kSocketErrorDomain, int(code), s->errorString()}}});
-                     });
-    // Qt 6.4's client has no handshake time-out of its own.
-    QObject::connect(m_handshakeTimer, &QTimer::timeout, s, [this, s] {
-        forward({SocketEvent::Failure{Error{kSocketErrorDomain, int(QAbstractSocket::SocketTimeoutError),
-                                            QStringLiteral("The opening handshake timed out")}}});
-        s->abort();
+    QObject::connect(c, &WebSocketClient::pongReceived, c,
+                     [this](const QByteArray& data) { forward({SocketEvent::Pong{data}}); });
+    QObject::connect(c, &WebSocketClient::failed, c, [this](QAbstractSocket::SocketError code, const QString& message) {
+        forward({SocketEvent::Failure{Error{kSocketErrorDomain, int(code), message}}});
     });
 }
 
@@ -105,24 +91,22 @@ void KolvoSocket::setEventHandler(EventHandler handler)
 
 void KolvoSocket::sendData(const QByteArray& data)
 {
-    if (m_socket)
-        m_socket->sendBinaryMessage(data);
+    if (m_client)
+        (void)m_client->sendBinary(data);
 }
 
 void KolvoSocket::sendString(const QString& text)
 {
-    if (!m_socket)
-        return;
     // The client writes the frame into its connection before returning; nothing is taken while
     // the connection is not open.
-    if (m_socket->sendTextMessage(text) > 0 || (text.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState))
+    if (m_client && m_client->sendText(text))
         log(QStringLiteral("Result: ") + text);
 }
 
 void KolvoSocket::disconnect()
 {
-    if (m_socket)
-        m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+    if (m_client)
+        m_client->close(1000);
 }
 
 } // namespace kolvo

@@ -10,20 +10,19 @@
 #include <memory>
 #include <optional>
 
-class QTimer;
-class QWebSocket;
-
 namespace kolvo {
 
+class WebSocketClient;
+
 // One WebSocket connection to an agent endpoint ("/systemStatus", "/dashboard?menu=true") at
-// ws://127.0.0.1:<port>, the local end of a server's tunnel. It connects at construction, sends
-// the access key in "X-Kolvo-Token" and hands every event of the connection to its handler. It
-// never reconnects. Main thread only: events arrive there, one at a time.
+// ws://127.0.0.1:<port>, the local end of a server's tunnel, with "Host: localhost:<port>" in
+// its handshake. It connects at construction, sends the access key in "X-Kolvo-Token" and hands
+// every event of the connection to its handler. It never reconnects. Main thread only: events
+// arrive there, one at a time.
 //
 // The owner may destroy the socket at any time, also from inside its own handler: the
 // connection object is then cut off at once and deleted later, so no event reaches a handler
-// after the socket is gone. Release sends no close of its own (the WebSocket client closes an
-// open connection with "going away" when it is deleted).
+// after the socket is gone. An open connection is closed with "going away" on release.
 class KolvoSocket {
 public:
     using EventHandler = std::function<void(const SocketEvent&)>;
@@ -39,7 +38,7 @@ public:
 
     // False when port and endpoint form no URL: then there is no connection, no event ever
     // arrives and sends do nothing.
-    bool isValid() const { return m_socket != nullptr; }
+    bool isValid() const { return m_client != nullptr; }
     QString url() const { return m_url; }
 
     // One binary frame.
@@ -62,8 +61,7 @@ private:
     QString m_url;
     // Shared so a handler that destroys this socket keeps running on a live copy of itself.
     std::shared_ptr<EventHandler> m_eventHandler;
-    QWebSocket* m_socket = nullptr; // deleted later: it may be emitting when we go
-    QTimer* m_handshakeTimer = nullptr;
+    WebSocketClient* m_client = nullptr; // deletes itself once released: it may be emitting when we go
 };
 
 } // namespace kolvo

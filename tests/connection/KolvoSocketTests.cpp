@@ -73,7 +73,7 @@ TEST_F(KolvoSocketTest, OpensTheEndpointWithExactlyOneTokenHeaderAndNoConnectCal
         EXPECT_EQ(h.headerCount("X-Kolvo-Token"), 1);
         EXPECT_EQ(h.header("X-Kolvo-Token"), kKey.toUtf8());
         EXPECT_EQ(h.headerCount("Host"), 1);
-        EXPECT_EQ(h.header("Host"), "127.0.0.1:" + QByteArray::number(agent.socketPort()));
+        EXPECT_EQ(h.header("Host"), "localhost:" + QByteArray::number(agent.socketPort()));
         // Compression is not negotiated.
         EXPECT_EQ(h.headerCount("Sec-WebSocket-Extensions"), 0);
         EXPECT_EQ(r.kinds().first(), K::connected);
