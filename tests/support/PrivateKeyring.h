@@ -35,6 +35,12 @@ public:
     }
     ~PrivateKeyring()
     {
+        // GLib ends the whole process (SIGTERM) when its session-bus connection closes, unless
+        // told otherwise: the bus is about to go, and the test must end by itself.
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+            g_object_unref(bus);
+        }
         if (m_busPid > 0)
             ::kill(pid_t(m_busPid), SIGTERM); // gnome-keyring leaves with its bus
     }
