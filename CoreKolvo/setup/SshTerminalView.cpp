@@ -86,15 +86,24 @@ void SshTerminalView::openShell()
                                                    size_t(bytes.size())));
                 if (m_shell)
                     m_shell->outputConsumed(bytes.size());
+                if (!m_shellSpoke)
+                    releaseHeldInput();
             });
         },
         SshShellChannel::Consumption::acknowledged);
     m_shell->connect().authenticate(m_authenticationChallenge).open([this](std::optional<Error> error) {
         dispatch::main(this, [this, error] {
             if (error) {
+                if (!m_heldInput.isEmpty())
+                    log("Error sending " + error->message);
+                m_heldInput.clear();
                 showError(error->message);
                 return;
             }
+            dispatch::after(kTypeAheadWaitMs, this, [this] {
+                if (!m_shellSpoke)
+                    releaseHeldInput();
+            });
             const term::Terminal& terminal = getTerminal();
             if (m_shell)
                 m_shell->setTerminalSize(std::max(1, terminal.cols), std::max(1, terminal.rows));
@@ -110,8 +119,26 @@ void SshTerminalView::showError(const QString& description)
 
 void SshTerminalView::sendString(const QString& text)
 {
-    if (m_shell)
-        m_shell->write(text, logSendError);
+    writeToShell(text.toUtf8());
+}
+
+void SshTerminalView::writeToShell(const QByteArray& bytes)
+{
+    if (!m_shell)
+        return;
+    if (!m_shellSpoke) {
+        m_heldInput += bytes;
+        return;
+    }
+    m_shell->write(bytes, logSendError);
+}
+
+void SshTerminalView::releaseHeldInput()
+{
+    m_shellSpoke = true;
+    if (m_shell && !m_heldInput.isEmpty())
+        m_shell->write(m_heldInput, logSendError);
+    m_heldInput.clear();
 }
 
 void SshTerminalView::sizeChanged(TerminalView&, int newCols, int newRows)
@@ -123,8 +150,7 @@ void SshTerminalView::sizeChanged(TerminalView&, int newCols, int newRows)
 
 void SshTerminalView::send(TerminalView&, std::span<const std::uint8_t> data)
 {
-    if (m_shell)
-        m_shell->write(QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())), logSendError);
+    writeToShell(QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())));
 }
 
 void SshTerminalView::setTerminalTitle(TerminalView&, const QString&) {}

@@ -25,7 +25,7 @@ class SshShellChannel;
 //
 // Made in code only, by the Servers pane and the installer page:
 //   auto* view = new SshTerminalView(remote, QRect(), container);
-//   view->sendString(line); // typed after the shell has opened, in call order; no line end added
+//   view->sendString(line); // typed once the shell has spoken, in call order; no line end added
 //
 // Threads: the shell's data callback and completions run on the channel's worker thread; the
 // data are copied there and fed to the terminal on the main thread through a queued call on
@@ -45,7 +45,11 @@ public:
     // Connects, logs in and opens the shell; the constructor calls it once.
     void openShell();
     // Writes the text to the shell unchanged (no line end added); nothing without a shell.
+    // Input before the shell's first output (its prompt) is held until then, or until
+    // kTypeAheadWaitMs after the open for a shell that prints nothing: typed earlier, it can
+    // reach the server's terminal before the shell is there to echo it.
     void sendString(const QString& text);
+    static constexpr int kTypeAheadWaitMs = 1500;
 
     // TerminalViewDelegate
     void sizeChanged(TerminalView& source, int newCols, int newRows) override;
@@ -63,10 +67,14 @@ public:
 
 private:
     void showError(const QString& description);
+    void writeToShell(const QByteArray& bytes);
+    void releaseHeldInput();
 
     std::unique_ptr<SshShellChannel> m_shell;
     std::optional<SshLogin> m_authenticationChallenge;
     bool m_opened = false;
+    bool m_shellSpoke = false;
+    QByteArray m_heldInput;
 };
 
 } // namespace kolvo

@@ -184,6 +184,9 @@ TEST_F(SshTerminalViewTest, TextSentBeforeTheShellOpensArrivesAfterItInOrder)
         view->sendString(QStringLiteral("echo ORD''%1\n").arg(i));
     ASSERT_TRUE(waitForText(*view, "ORD5")) << terminalText(*view).toStdString();
     const QString text = terminalText(*view);
+    // Held until the shell's prompt: typed earlier, the server's terminal could take the text
+    // before the shell was there to echo it.
+    EXPECT_TRUE(text.contains(QStringLiteral("$ echo ORD''1"))) << text.toStdString();
     qsizetype last = -1;
     for (int i = 1; i <= 5; ++i) {
         const qsizetype at = text.indexOf(QStringLiteral("ORD%1\n").arg(i));
