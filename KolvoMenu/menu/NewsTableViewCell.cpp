@@ -3,8 +3,8 @@
 #include "extensions/ViewExtensions.h"
 #include "platform/Log.h"
 #include "platform/NamedColor.h"
+#include "platform/UrlOpener.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -46,12 +46,6 @@ NewsTableViewCell::NewsTableViewCell(QWidget* parent) : QWidget(parent)
     connect(dismissButton, &QToolButton::clicked, this, [this] { dismiss(); });
 }
 
-std::function<void(const QUrl&)>& NewsTableViewCell::urlOpener()
-{
-    static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    return opener;
-}
-
 void NewsTableViewCell::configure(const NewsDataModel& news)
 {
     dataModel = news;
@@ -80,8 +74,8 @@ void NewsTableViewCell::goToDestination()
     const QString scheme = dataModel->url.scheme().toLower();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
         log(QStringLiteral("News link not opened, it is no web address: ") + dataModel->url.toDisplayString());
-    else if (urlOpener())
-        urlOpener()(dataModel->url);
+    else
+        UrlOpener::open(dataModel->url);
     if (didActOnNews)
         didActOnNews();
 }

@@ -28,9 +28,6 @@ public:
 
     // The owner's action, called after either button was acted on.
     std::function<void()> didActOnNews;
-    // Opens a page (the desktop's browser); tests replace it.
-    static std::function<void(const QUrl&)>& urlOpener();
-
     QLabel* clipImage = nullptr;
     QLabel* infoLabel = nullptr;
     QToolButton* actionButton = nullptr;

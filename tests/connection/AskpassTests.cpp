@@ -120,20 +120,8 @@ protected:
             GTEST_SKIP() << "no sshd: " << why.toStdString();
         echo = AgentPortEcho::start(&why);
         ASSERT_TRUE(echo) << why.toStdString();
-        // As the test wrapper does, but without BatchMode: the tunnel's ssh must be free to ask.
-        server->installSshWrapper();
-        QString knownHosts = SshServer::knownHostsPath();
-        knownHosts.replace("'", "'\\''");
-        const QString wrapper = server->folder() + "/ssh-asking";
-        QFile f(wrapper);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("#!/bin/sh\nexec /usr/bin/ssh -F /dev/null -o UserKnownHostsFile='%1' "
-                               "-o GlobalKnownHostsFile=/dev/null -o IdentitiesOnly=yes \"$@\"\n")
-                    .arg(knownHosts)
-                    .toUtf8());
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        AppSettings::setString("sshPath", wrapper);
+        // Without BatchMode: the tunnel's ssh must be free to ask its askpass program.
+        ASSERT_FALSE(server->installSshWrapper(SshServer::Prompts::allowed).isEmpty());
         m_previous = setLogSink([this](const QString& line) { log << line; });
     }
     void TearDown() override

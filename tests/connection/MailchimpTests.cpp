@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "support/HttpStandIn.h"
+#include "support/MailingListService.h"
 #include "support/TestCertificate.h"
 
 #include <QJsonDocument>
@@ -25,15 +26,8 @@ class MailchimpTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QString why;
-        cert = TestCertificate::make(&why);
-        ASSERT_TRUE(cert) << why.toStdString();
-        ASSERT_TRUE(service.listenTls(cert->serverConfiguration()));
-        cert->trustInThisProcess();
-        AppSettings::setString("mailingListHost", QStringLiteral("localhost:%1").arg(service.port()));
-        AppSettings::setString("mailingListId", "a1b2c3");
-        AppSettings::setString("mailingListDataCentre", "us7");
-        ASSERT_TRUE(AppSettings::setMailingListApiKey(kApiKey)) << "needs the keychain of scripts/test-env";
+        const QString why = test::startMailingListService(cert, service, kApiKey);
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
         previous = setLogSink([this](const QString& line) { logged.append(line); });
     }
     void TearDown() override

@@ -20,6 +20,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
+#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "support/HttpStandIn.h"
 #include "support/TestHome.h"
@@ -77,11 +78,15 @@ protected:
         RemoteManager::shared().closeAllTunnels();
         Application::setActivationPolicy(Application::ActivationPolicy::accessory);
         m_previousSink = setLogSink([this](const QString& line) { log << line; });
-        NewsTableViewCell::urlOpener() = [this](const QUrl& url) { opened << url; };
+        m_previousOpener = UrlOpener::replace([this](const QUrl& url) {
+            opened << url;
+            return true;
+        });
     }
     void TearDown() override
     {
         setLogSink(m_previousSink);
+        UrlOpener::replace(m_previousOpener);
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -115,6 +120,7 @@ protected:
     QStringList log;
     QList<QUrl> opened;
     LogSink m_previousSink;
+    UrlOpener::Opener m_previousOpener;
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "setup/EditServerWindowController.h"
 #include "setup/ServerFormViewController.h"
 #include "support/HttpStandIn.h"
+#include "support/MailingListService.h"
 #include "support/PrivateKeyring.h"
 #include "support/Spin.h"
 #include "support/TestCertificate.h"
@@ -36,15 +37,8 @@ protected:
     void SetUp() override
     {
         PreferencesTestBase::SetUp();
-        QString why;
-        cert = TestCertificate::make(&why);
-        ASSERT_TRUE(cert) << why.toStdString();
-        ASSERT_TRUE(service.listenTls(cert->serverConfiguration()));
-        cert->trustInThisProcess();
-        AppSettings::setString("mailingListHost", QStringLiteral("localhost:%1").arg(service.port()));
-        AppSettings::setString("mailingListId", "a1b2c3");
-        AppSettings::setString("mailingListDataCentre", "us7");
-        ASSERT_TRUE(AppSettings::setMailingListApiKey("0123456789abcdef-key")) << "needs scripts/test-env";
+        const QString why = test::startMailingListService(cert, service, "0123456789abcdef-key");
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
         pane = std::make_unique<OptionsPreferencesViewController>();
         pane->show();
         QApplication::processEvents();

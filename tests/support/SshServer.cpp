@@ -397,7 +397,7 @@ bool SshServer::changeHostKey()
     return launch(&why);
 }
 
-QString SshServer::installSshWrapper() const
+QString SshServer::installSshWrapper(Prompts prompts) const
 {
     const QString path = m_folder + "/ssh";
     // ssh makes ~/.ssh itself only under the passwd home, not under the test's HOME.
@@ -408,11 +408,12 @@ QString SshServer::installSshWrapper() const
     if (!wrapper.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {};
     // BatchMode and IdentitiesOnly keep a test from waiting on a prompt or trying the keys of
-    // the account running it.
+    // the account running it; BatchMode also turns askpass off, so a test of it allows prompts.
+    const QString batch = prompts == Prompts::refused ? QStringLiteral(" -o BatchMode=yes") : QString();
     wrapper.write(QStringLiteral("#!/bin/sh\n"
                                  "exec /usr/bin/ssh -F /dev/null -o UserKnownHostsFile='%1' "
-                                 "-o GlobalKnownHostsFile=/dev/null -o IdentitiesOnly=yes -o BatchMode=yes \"$@\"\n")
-                      .arg(knownHosts)
+                                 "-o GlobalKnownHostsFile=/dev/null -o IdentitiesOnly=yes%2 \"$@\"\n")
+                      .arg(knownHosts, batch)
                       .toUtf8());
     wrapper.close();
     wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |

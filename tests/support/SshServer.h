@@ -74,8 +74,10 @@ public:
     // to a client that recorded the old key.
     bool changeHostKey();
 
+    // Whether the wrapper's ssh may ask (an askpass program) or must fail instead of prompting.
+    enum class Prompts { refused, allowed };
     // Writes "<folder>/ssh" (the wrapper) and sets the ssh-path setting to it.
-    QString installSshWrapper() const;
+    QString installSshWrapper(Prompts prompts = Prompts::refused) const;
 
     // ~/.ssh/known_hosts of the test's HOME.
     static QString knownHostsPath();
