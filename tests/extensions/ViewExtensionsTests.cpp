@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kolvo;
 using A = LayoutConstraint::Attribute;
 
@@ -276,4 +279,52 @@ TEST(FileExtensions, BuildPathAndTouch)
     // A file where the folder should be.
     EXPECT_TRUE(touchFile(dir.filePath("plain")));
     EXPECT_FALSE(buildPathTo(dir.filePath("plain/sub/file")));
+}
+
+TEST(FileExtensions, ReadRegularFileReadsOnlyRegularFilesWithinTheLimit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString small = write("small", "twelve bytes");
+    const QString exact = write("exact", QByteArray(16, 'x'));
+    const QString over = write("over", QByteArray(17, 'x'));
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(small, dir.filePath("link-to-small")));
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("link-to-zero")));
+    ASSERT_TRUE(QFile::link(fifo, dir.filePath("link-to-fifo")));
+    ASSERT_TRUE(QFile::link(dir.filePath("gone"), dir.filePath("dangling")));
+
+    const struct {
+        QString path;
+        const char* bytes; // nullptr: refused
+        const char* reason;
+    } rows[] = {
+        {small, "twelve bytes", nullptr},
+        {dir.filePath("link-to-small"), "twelve bytes", nullptr},
+        {exact, "xxxxxxxxxxxxxxxx", nullptr},
+        {over, nullptr, "larger than 16 bytes"},
+        {fifo, nullptr, "not a regular file"},
+        {dir.filePath("link-to-fifo"), nullptr, "not a regular file"},
+        {dir.filePath("link-to-zero"), nullptr, "not a regular file"},
+        {dir.path(), nullptr, "not a regular file"},
+        {dir.filePath("dangling"), nullptr, "No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        const Result<QByteArray> got = readRegularFile(row.path, 16);
+        if (row.bytes) {
+            ASSERT_TRUE(got.ok()) << row.path.toStdString() << ": " << got.error().message.toStdString();
+            EXPECT_EQ(got.value(), QByteArray(row.bytes));
+        } else {
+            ASSERT_FALSE(got.ok()) << row.path.toStdString();
+            EXPECT_TRUE(got.error().message.contains(row.path)) << got.error().message.toStdString();
+            EXPECT_TRUE(got.error().message.contains(row.reason)) << got.error().message.toStdString();
+        }
+    }
 }
