@@ -1,19 +1,19 @@
 #include "platform/Document.h"
 
-#include <QFile>
+#include "extensions/FileExtensions.h"
+
 #include <QSaveFile>
 
 namespace kolvo {
 
 Result<void> Document::open()
 {
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return fileError(QStringLiteral("Cannot open %1: %2").arg(m_filePath, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fileError(QStringLiteral("Cannot read %1: %2").arg(m_filePath, file.errorString()));
-    return read(bytes);
+    // Whatever stands at the path is read only when it is a small regular file: a link to a
+    // device or a FIFO must neither fill memory nor hold the caller in open() for ever.
+    Result<QByteArray> bytes = readRegularFile(m_filePath, kMaxFileBytes);
+    if (!bytes)
+        return fileError(bytes.error().message);
+    return read(bytes.value());
 }
 
 Result<void> Document::save()

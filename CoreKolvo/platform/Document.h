@@ -11,12 +11,17 @@ namespace kolvo {
 // save() writes atomically, so a failed save leaves the earlier file whole.
 class Document {
 public:
+    // A document is one small record: a file above this size is none of ours.
+    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
     virtual ~Document() = default;
 
     QString filePath() const { return m_filePath; }
     void setFilePath(const QString& path) { m_filePath = path; }
 
-    // Reads the file at filePath() and hands its bytes to read().
+    // Reads the file at filePath() and hands its bytes to read(). Only a regular file (links
+    // followed) of at most kMaxFileBytes is read; anything else is an error naming the path and
+    // the reason. Never blocks.
     [[nodiscard]] Result<void> open();
     // Writes data() to filePath() through a temporary file in the same folder.
     [[nodiscard]] Result<void> save();

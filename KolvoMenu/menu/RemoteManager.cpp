@@ -61,7 +61,9 @@ const RemoteManager::DocumentList& RemoteManager::documents()
     QDir dir(*folder);
     if (!dir.exists() || !QFileInfo(*folder).isDir())
         return m_cache;
-    const QStringList entries = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    // Every entry but the hidden ones, folders, devices and broken links included: each is tried
+    // as a server file, and what is none is left out with its line in the log.
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 
     // Gone files leave first, so a server whose file was replaced under the same name is listed
     // from its new file in this same refresh.

@@ -16,6 +16,7 @@
 #include "model/Remote.h"
 #include "platform/Application.h"
 #include "platform/DataFolders.h"
+#include "platform/Document.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StatusItem.h"
@@ -24,6 +25,7 @@
 #include "platform/UserDefaults.h"
 #include "support/HttpStandIn.h"
 #include "support/TestHome.h"
+#include "support/WatchedFifo.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,7 +43,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <future>
+#include <iostream>
+#include <linux/capability.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace kolvo;
 
@@ -56,6 +66,36 @@ void writeServer(const QString& file, const QString& name)
 {
     test::writeUnreachableServer(file, name);
 }
+
+// Mode 000 keeps root out only without the capabilities that pass over file permissions. While
+// this lives, the calling thread (the one that reads the servers folder) goes without them; the
+// permitted set keeps them, so they come back afterwards.
+class FilePermissionsHonoured {
+public:
+    FilePermissionsHonoured()
+    {
+        if (::geteuid() != 0)
+            return;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct dropped[2];
+        std::memcpy(dropped, m_saved, sizeof dropped);
+        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = ::syscall(SYS_capset, &m_header, dropped) == 0;
+    }
+    ~FilePermissionsHonoured()
+    {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    FilePermissionsHonoured(const FilePermissionsHonoured&) = delete;
+    FilePermissionsHonoured& operator=(const FilePermissionsHonoured&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
 
 NewsDataModel news(qint64 id, const QString& info)
 {
@@ -660,4 +700,126 @@ TEST_F(DelegateTest, TerminatingBeforeTheFirstShowingClosesEverything)
     delegate.applicationWillTerminate();
     EXPECT_EQ(delegate.kolvoMenuViewController()->menuTableView->rowCount(), 0);
     EXPECT_EQ(RemoteManager::shared().openedTunnelCount(), 0u);
+}
+
+TEST_F(DelegateTest, EntriesThatAreNoServerFilesAreLeftOutWithALineAndNeverHoldTheProgram)
+{
+    const QString outside = test::TestHome::path() + "/outside";
+    QDir().mkpath(outside);
+    const QByteArray goodRecord = QJsonDocument(QJsonObject{{"remoteName", "delta"},
+                                                            {"remoteAddress", "127.0.0.1"},
+                                                            {"userName", "admin"},
+                                                            {"sshPort", 1},
+                                                            {"privateKey", outside + "/no-such-key"},
+                                                            {"connectionProtocol", "privateKey"}})
+                                      .toJson(QJsonDocument::Compact);
+    const auto writeBytes = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    const auto link = [](const QString& target, const QString& entry) {
+        ASSERT_TRUE(QFile::link(target, pathOf(entry))) << entry.toStdString();
+    };
+    const auto padded = [&](qint64 size) { return goodRecord + QByteArray(size - goodRecord.size(), ' '); };
+
+    struct Row {
+        const char* what;
+        QString entry;     // what the servers folder holds besides the two good servers
+        QString reason;    // in its log line; empty: the entry is a good server and listed
+        bool whileRunning; // made after the program has started
+        std::function<void()> make;
+    };
+    std::unique_ptr<test::WatchedFifo> fifo;
+    const auto makeFifoLink = [&] {
+        fifo = std::make_unique<test::WatchedFifo>(outside + "/fifo");
+        ASSERT_TRUE(fifo->made());
+        link(outside + "/fifo", "fifo");
+    };
+    const Row rows[] = {
+        {"a link to /dev/zero", "zero", "not a regular file", false, [&] { link("/dev/zero", "zero"); }},
+        {"a link to a FIFO at start", "fifo", "not a regular file", false, makeFifoLink},
+        {"a link to a FIFO added while running", "fifo", "not a regular file", true, makeFifoLink},
+        {"a FIFO itself", "fifo", "not a regular file", true,
+         [&] {
+             fifo = std::make_unique<test::WatchedFifo>(pathOf("fifo"));
+             ASSERT_TRUE(fifo->made());
+         }},
+        {"a server record padded to one byte over the limit (one at the limit is listed)", "oversized",
+         "larger than 1048576 bytes", false,
+         [&] {
+             writeBytes(pathOf("oversized"), padded(Document::kMaxFileBytes + 1));
+             writeBytes(pathOf("at-limit"), padded(Document::kMaxFileBytes).replace("delta", "gamma"));
+         }},
+        {"a folder with a server file's name", "charlie", "not a regular file", false,
+         [&] { ASSERT_TRUE(QDir().mkpath(pathOf("charlie"))); }},
+        {"a dangling link", "gone", "No such file or directory", false, [&] { link(outside + "/missing", "gone"); }},
+        {"a link to a good server file elsewhere", "elsewhere", "", false,
+         [&] {
+             writeBytes(outside + "/server", goodRecord);
+             link(outside + "/server", "elsewhere");
+         }},
+        {"a file without read permission", "locked", "Permission denied", false,
+         [&] {
+             writeBytes(pathOf("locked"), goodRecord);
+             ASSERT_TRUE(QFile::setPermissions(pathOf("locked"), QFileDevice::Permissions()));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(DataFolders::servers()).removeRecursively();
+        QFile::remove(outside + "/server");
+        fifo.reset();
+        log.clear();
+        writeServer("a", "alpha");
+        writeServer("b", "bravo");
+        std::optional<FilePermissionsHonoured> permissions;
+        if (row.entry == "locked")
+            permissions.emplace();
+        if (!row.whileRunning)
+            row.make();
+        if (row.entry == "locked" && QFile(pathOf("locked")).open(QIODevice::ReadOnly)) {
+            std::cout << "[ SKIPPED  ] " << row.what << ": this process reads files of mode 000\n";
+            continue;
+        }
+
+        AppDelegate delegate;
+        startHiddenAsAPopup(delegate);
+        if (row.whileRunning)
+            row.make();
+        delegate.togglePopover();
+        QApplication::processEvents();
+        EXPECT_TRUE(delegate.popover().isShown()) << "the popover shows";
+        delegate.togglePopover();
+        QApplication::processEvents();
+        EXPECT_FALSE(delegate.popover().isShown()) << "and hides again";
+
+        QStringList listed;
+        for (const auto& document : RemoteManager::shared().documents())
+            listed << (document->remote ? document->remote->remoteName : QString("<none>"));
+        listed.sort();
+        QStringList expected = {"alpha", "bravo"};
+        if (row.reason.isEmpty())
+            expected << "delta";
+        if (row.entry == "oversized")
+            expected << "gamma";
+        expected.sort();
+        EXPECT_EQ(listed, expected);
+
+        const QString linePrefix = "The server file " + pathOf(row.entry) + " is not listed: ";
+        const QStringList lines = log.filter(linePrefix);
+        if (row.reason.isEmpty()) {
+            EXPECT_TRUE(lines.isEmpty()) << log.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(lines.size(), 1) << "one line, however often the folder was read\n"
+                                       << log.join('\n').toStdString();
+            if (!lines.isEmpty())
+                EXPECT_TRUE(lines[0].contains(row.reason)) << lines[0].toStdString();
+        }
+        EXPECT_EQ(log.filter(" is not listed: ").size(), lines.size()) << "no line about the good servers\n"
+                                                                       << log.join('\n').toStdString();
+        if (fifo)
+            EXPECT_FALSE(fifo->wasOpened()) << "nothing opens a FIFO in the servers folder";
+        delegate.applicationWillTerminate();
+    }
 }

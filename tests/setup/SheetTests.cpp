@@ -13,6 +13,8 @@
 #include "setup/ServerNames.h"
 #include "setup/ServersStoryboard.h"
 #include "setup/SetupFixture.h"
+#include "support/TestHome.h"
+#include "support/WatchedFifo.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,6 +133,37 @@ TEST_F(SheetTest, TheAddSheetRefusesNamesAndRecordsBeforeWritingAnything)
     EXPECT_EQ(items(names), before);
     EXPECT_EQ(QDir(DataFolders::servers()).entryList(QDir::Files), filesBefore);
     removeItems({taken});
+}
+
+TEST_F(SheetTest, TheNameCheckPassesOverEntriesThatAreNoServerFiles)
+{
+    // The server that holds the name sorts after the entries, so every one of them is looked at.
+    const QString renamed = testName() + "-renamed";
+    const QString ownFile = DataFolders::servers() + "/zz-" + testName();
+    saveServer("zz-" + testName(), renamed);
+    WatchedFifo fifo(TestHome::path() + "/fifo");
+    ASSERT_TRUE(fifo.made());
+    const QStringList entries = {DataFolders::servers() + "/a-fifo", DataFolders::servers() + "/a-zero"};
+    ASSERT_TRUE(QFile::link(TestHome::path() + "/fifo", entries[0]));
+    ASSERT_TRUE(QFile::link("/dev/zero", entries[1]));
+
+    EXPECT_EQ(ServerNames::refusal(testName() + "-free"), std::nullopt);
+    EXPECT_EQ(ServerNames::refusal(renamed, ownFile), std::nullopt) << "the edit sheet's own server";
+
+    NewServerWindowController sheet(&window);
+    sheet.open();
+    ServerFormViewController* form = sheet.contentViewController()->serverForm();
+    form->serverNameField->setText(renamed);
+    form->serverAddressField->setText("10.0.0.9");
+    form->usernameField->setText("deploy");
+    form->sshPortField->setText("22");
+    sheet.nextButton()->click();
+    EXPECT_EQ(sheet.contentViewController()->errorLabel->text(), ServerNames::kTaken);
+    EXPECT_TRUE(sheet.nextButton()->isEnabled());
+    EXPECT_FALSE(fifo.wasOpened()) << "nothing opens a FIFO in the servers folder";
+    for (const QString& entry : entries)
+        QFile::remove(entry);
+    QFile::remove(ownFile);
 }
 
 TEST_F(SheetTest, TheFactoryMakesEachControllerByItsIdentifier)
