@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kolvo::test {
 namespace {
 
@@ -483,6 +485,45 @@ TEST(TerminalViewClipboard, CopyIsOfferedOnlyWhileTheSelectionIsActive)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "copy me");
     f.key(Qt::Key_X, Qt::NoModifier, "x");
     EXPECT_FALSE(f.view->copyAction()->isEnabled());
+}
+
+TEST(TerminalViewClipboard, TheCopyKeyCopiesOnlyAnActiveSelection)
+{
+    const auto copyKey = [](ViewFixture& f) { f.key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "\x03"); };
+    struct Case {
+        const char* name;
+        std::function<void(ViewFixture&)> before;
+        QString clipboard;
+    };
+    const QString marker = QStringLiteral("marker");
+    const std::vector<Case> cases = {
+        {"no selection", [](ViewFixture&) {}, marker},
+        {"ended by a key",
+         [](ViewFixture& f) {
+             f.selection().selectAll();
+             f.key(Qt::Key_X, Qt::NoModifier, "x");
+         },
+         marker},
+        {"ended by a line feed",
+         [](ViewFixture& f) {
+             f.selection().selectAll();
+             f.feed("\n");
+         },
+         marker},
+        {"shown", [](ViewFixture& f) { f.selection().selectAll(); }, QStringLiteral("copy me")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture f;
+        f.feed("copy me");
+        c.before(f);
+        QGuiApplication::clipboard()->setText(marker);
+        copyKey(f);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
+        // The copy key never reaches the program.
+        for (const std::string& sent : f.takeSent())
+            EXPECT_EQ(sent, "x");
+    }
 }
 
 TEST(TerminalViewClipboard, PasteSendsTheTextAndBracketsItWhenTheHostAsks)
