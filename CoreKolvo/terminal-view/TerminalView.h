@@ -313,6 +313,8 @@ private:
     // Ctrl went down or up: the link preview follows.
     void flagsChanged(Qt::KeyboardModifiers modifiers);
     void pressed(QMouseEvent* event);
+    // The press cell while it still names a cell of the active buffer.
+    std::optional<term::Position> pressCellInBuffer() const;
     void previewAt(const QPointF& point);
     // The selection ends (reporting when it was shown).
     void endSelection();
@@ -327,6 +329,9 @@ private:
     int m_clickCount = 0;
     qint64 m_lastClickMs = -1;
     QPoint m_lastClickPos;
+    // Where the button went down for a selection gesture (row absolute): a drag is anchored
+    // there, not at its first motion event, which a quick drag delivers cells away.
+    std::optional<term::Position> m_pressCell;
     QPointer<QAction> m_copyAction;
     QPointer<QAction> m_pasteAction;
     QPointer<QAction> m_selectAllAction;
