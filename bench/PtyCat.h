@@ -90,7 +90,10 @@ inline CatRun catIntoHeadless(const std::string& path, const QStringList& env)
     CatRun run;
     bool ended = false;
     const auto start = std::chrono::steady_clock::now();
-    Counting host(term::TerminalOptions::defaults(), [&](std::optional<int>) { ended = true; });
+    // Line feeds as a terminal behind a pseudo-terminal takes them: the pty already added the CR.
+    term::TerminalOptions options = term::TerminalOptions::defaults();
+    options.convertEol = false;
+    Counting host(options, [&](std::optional<int>) { ended = true; });
     if (!host.startProcess("/bin/cat", {QString::fromStdString(path)}, env))
         return run;
     run.started = true;

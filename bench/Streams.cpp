@@ -91,6 +91,18 @@ void tuiFrame(std::string& out, Generator& g, int cols, int rows)
     }
 }
 
+// As a program that marks every character protected sends it; the terminal has no protected
+// cells, so each sequence reaches the unknown-sequence fallback.
+void decsca(std::string& out, Generator& g)
+{
+    const int length = g.between(20, 70);
+    for (int i = 0; i < length; ++i) {
+        out += "\x1b[1\"q";
+        out += g.printable();
+    }
+    out += "\r\n";
+}
+
 void cjk(std::string& out, Generator& g)
 {
     const int length = g.between(10, 60);
@@ -156,6 +168,8 @@ std::string_view name(StreamKind kind)
         return "osc";
     case StreamKind::sixel:
         return "sixel";
+    case StreamKind::decsca:
+        return "decsca";
     }
     return "?";
 }
@@ -192,6 +206,9 @@ std::string makeStream(StreamKind kind, std::size_t size, int cols, int rows)
             break;
         case StreamKind::sixel:
             sixel(out, g);
+            break;
+        case StreamKind::decsca:
+            decsca(out, g);
             break;
         }
     }

@@ -17,6 +17,7 @@ enum class StreamKind {
     cjk,          // lines of wide CJK characters
     osc,          // titles and hyperlinks between short texts
     sixel,        // sixel images
+    decsca,       // DECSCA (CSI 1 " q), a sequence the terminal leaves out, before every character
 };
 
 std::string_view name(StreamKind kind);

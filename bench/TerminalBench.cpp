@@ -38,8 +38,8 @@ struct Geometry {
     int rows;
 };
 
-constexpr StreamKind kFeedKinds[] = {StreamKind::ascii, StreamKind::sgr, StreamKind::tui, StreamKind::regionScroll,
-                                     StreamKind::cjk};
+constexpr StreamKind kFeedKinds[] = {StreamKind::ascii,        StreamKind::sgr, StreamKind::tui,
+                                     StreamKind::regionScroll, StreamKind::cjk, StreamKind::decsca};
 constexpr Geometry kGeometries[] = {{80, 24}, {200, 50}};
 
 std::string geometryName(Geometry g)

@@ -9,7 +9,7 @@ build=${1:-build/default}
 [ $# -gt 0 ] && shift
 here=$(cd "$(dirname "$0")" && pwd)
 recordings=$(cd "$here/recordings" && ls *.bin 2>/dev/null | sed 's/-[0-9]*x[0-9]*\.bin$//')
-streams=${*:-ascii sgr tui region cjk $recordings}
+streams=${*:-ascii sgr tui region cjk decsca $recordings}
 chunk=${CHUNK:-65536}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

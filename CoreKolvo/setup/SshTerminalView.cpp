@@ -31,6 +31,8 @@ SshTerminalView::SshTerminalView(std::shared_ptr<Remote> record, const QRect& fr
 {
     setObjectName(QStringLiteral("SshTerminalView"));
     setTerminalDelegate(this);
+    // The remote pty returns the carriage where the shell wants it.
+    setConvertEol(false);
     if (!remote) {
         showError(QStringLiteral("No server to connect to"));
         return;

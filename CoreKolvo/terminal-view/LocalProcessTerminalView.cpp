@@ -21,6 +21,7 @@ LocalProcessTerminalView::LocalProcessTerminalView(const QRect& frame, QWidget* 
     : TerminalView(frame, std::nullopt, parent)
 {
     setTerminalDelegate(this);
+    setConvertEol(false);
     m_process = std::make_unique<LocalProcess>(this);
 }
 

@@ -88,6 +88,7 @@ void TerminalView::setupTerminal(int width, int height)
     term::TerminalOptions options = term::TerminalOptions::defaults();
     options.cols = static_cast<int>(width / m_cellDimension.width());
     options.rows = static_cast<int>(height / m_cellDimension.height());
+    options.convertEol = m_convertEol;
     if (m_terminal) {
         m_terminal->options = options;
         m_terminal->setup(false);
@@ -125,6 +126,17 @@ void TerminalView::setupTerminal(int width, int height)
     m_search = std::make_unique<term::SearchService>(*m_terminal);
     updateCursorPosition();
     update();
+}
+
+void TerminalView::setConvertEol(bool convert)
+{
+    m_convertEol = convert;
+    m_terminal->options.convertEol = convert;
+    // LNM, an ANSI mode: no intermediate.
+    if (convert)
+        m_terminal->setMode(20, {});
+    else
+        m_terminal->resetMode(20, {});
 }
 
 void TerminalView::setTerminalFont(const QFont& font)

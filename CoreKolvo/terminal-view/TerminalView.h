@@ -186,6 +186,11 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     // Marks an area for repainting; the one place the refresh reaches the widget.
     virtual void invalidate(const QRect& area);
+    // Whether a line feed also returns the carriage, now and after every set-up and reset (RIS,
+    // DECSTR); a program can still set LNM itself. Hosts whose program sits behind a
+    // pseudo-terminal turn it off while they are made: the pty's output processing already turns
+    // LF into CR LF where the program wants that, and a bare LF must only move down.
+    void setConvertEol(bool convert);
 
 private:
     void construct(const QRect& frame, const std::optional<QFont>& font);
@@ -244,6 +249,7 @@ private:
     bool m_hasFocus = false;
     bool m_commandActive = false;
     bool m_inSetFrame = false;
+    bool m_convertEol = term::TerminalOptions::defaults().convertEol;
     QSize m_handledSize{-1, -1};
 
     // ---- keyboard, mouse, selection and clipboard: their members follow here.
@@ -313,6 +319,8 @@ private:
     // Ctrl went down or up: the link preview follows.
     void flagsChanged(Qt::KeyboardModifiers modifiers);
     void pressed(QMouseEvent* event);
+    // The press cell while it still names a cell of the active buffer.
+    std::optional<term::Position> pressCellInBuffer() const;
     void previewAt(const QPointF& point);
     // The selection ends (reporting when it was shown).
     void endSelection();
@@ -327,6 +335,9 @@ private:
     int m_clickCount = 0;
     qint64 m_lastClickMs = -1;
     QPoint m_lastClickPos;
+    // Where the button went down for a selection gesture (row absolute): a drag is anchored
+    // there, not at its first motion event, which a quick drag delivers cells away.
+    std::optional<term::Position> m_pressCell;
     QPointer<QAction> m_copyAction;
     QPointer<QAction> m_pasteAction;
     QPointer<QAction> m_selectAllAction;

@@ -54,7 +54,10 @@ void TerminalView::performKeyAction(const KeyAction& action)
     case KeyAction::Kind::modifierOnly:
         break;
     case KeyAction::Kind::copy:
-        copy();
+        // As the menu's copy: only while a selection is shown, so the key never puts an empty
+        // or no longer shown range on the clipboard.
+        if (validateUserInterfaceItem(EditAction::copy))
+            copy();
         break;
     case KeyAction::Kind::paste:
         paste();

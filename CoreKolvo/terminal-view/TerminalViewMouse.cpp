@@ -197,11 +197,13 @@ void TerminalView::pressed(QMouseEvent* event)
 
     const term::Position hit = calculateMouseHit(event->position());
     const Qt::KeyboardModifiers mods = event->modifiers();
+    m_pressCell.reset();
     if (m_terminal->reportMouseEvent(MouseEventKind::press, 0, mods & Qt::ShiftModifier, mods & Qt::AltModifier,
                                      mods & Qt::ControlModifier, hit.col, hit.row, allowMouseReporting))
         return;
     SelectionService& s = selection();
     const int yDisp = m_terminal->buffer().yDisp;
+    m_pressCell = term::Position{hit.col, hit.row + yDisp};
     if (m_clickCount == 2) {
         s.selectAtDoubleClick(hit.col, hit.row + yDisp, m_terminal->buffer());
     } else if (m_clickCount == 1) {
@@ -234,6 +236,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     event->accept();
+    m_pressCell.reset();
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (mods & Qt::ControlModifier) {
         if (const std::optional<QString> payload = getPayload(event->position())) {
@@ -272,10 +275,21 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event)
     SelectionService& s = selection();
     if (!s.active()) {
         s.anchorAt(hit.row, hit.col);
+        if (const std::optional<term::Position> press = pressCellInBuffer())
+            s.setStart(*press);
         s.setActive(true);
     } else {
         s.moveEnd(hit.row, hit.col);
     }
+}
+
+std::optional<term::Position> TerminalView::pressCellInBuffer() const
+{
+    // A resize or a buffer switch since the press can leave the cell outside the lines.
+    const term::Buffer& buffer = m_terminal->buffer();
+    if (!m_pressCell || m_pressCell->row >= buffer.lines.count() || m_pressCell->col >= m_terminal->cols)
+        return std::nullopt;
+    return m_pressCell;
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event)

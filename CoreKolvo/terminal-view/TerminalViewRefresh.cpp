@@ -101,6 +101,9 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
     const std::optional<std::pair<int, int>> range = m_terminal->getUpdateRange();
     if (!range) {
         m_pendingDisplay = false;
+        // The cursor may have moved without a row changing: the overlay follows every update.
+        if (m_debug)
+            m_debug->refresh();
         return;
     }
     m_terminal->clearUpdateRange();

@@ -69,14 +69,20 @@ void Terminal::registerEsc(const char* key, EscHandler handler)
     m_parser.escHandlers[SequenceKey(key)] = std::move(handler);
 }
 
+// A program may send sequences the terminal leaves out by the thousand: their lines are built
+// only when the log will write them.
 void Terminal::csiFallback(const Params& pars, std::span<const std::uint8_t> collect, std::uint8_t final)
 {
+    if (m_silentLog)
+        return;
     log("Unknown CSI Code (collect=" + byteList(collect) + " code=" + byteAsCharacter(final) +
         " pars=" + paramList(pars) + ")");
 }
 
 void Terminal::escFallback(std::span<const std::uint8_t> collect, std::uint8_t final)
 {
+    if (m_silentLog)
+        return;
     log("Unknown ESC Code: ESC + " + byteAsCharacter(final) + " txt=" + byteList(collect));
 }
 

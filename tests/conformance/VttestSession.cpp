@@ -26,6 +26,8 @@ term::TerminalOptions vttestOptions()
     term::TerminalOptions options = term::TerminalOptions::defaults();
     options.cols = 80;
     options.rows = 24;
+    // As on a VT terminal: the pty's output processing returns the carriage, LF only moves down.
+    options.convertEol = false;
     return options;
 }
 

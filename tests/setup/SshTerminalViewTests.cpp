@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "setup/SetupFixture.h"
 #include "setup/SshTerminalView.h"
+#include "terminal-view/LineFeedCases.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -173,6 +174,21 @@ TEST_F(SshTerminalViewTest, TheRemotePtyFollowsTheViewsSize)
     // A host that asks for no size at all still gets one cell, never a wrapped-around number.
     view->sizeChanged(*view, 0, -5);
     EXPECT_EQ(sttySize(4), "1 1");
+}
+
+TEST_F(SshTerminalViewTest, ALineFeedOnlyMovesDownUnlessTheRemotePtyOrTheProgramAddsTheReturn)
+{
+    auto view = open(fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath()));
+    ASSERT_TRUE(reachesPrompt(*view)) << terminalText(*view).toStdString();
+    const std::vector<LineFeedCase> cases = lineFeedCases();
+    for (int n = 0; n < int(cases.size()); ++n) {
+        SCOPED_TRACE(cases[size_t(n)].name);
+        view->sendString(cases[size_t(n)].command);
+        ASSERT_TRUE(spinUntil([&] { return lineFeedCaseDone(terminalText(*view), n); }, 20000))
+            << terminalText(*view).toStdString();
+        EXPECT_EQ(secondLineColumn(terminalText(*view), n), cases[size_t(n)].column)
+            << terminalText(*view).toStdString();
+    }
 }
 
 TEST_F(SshTerminalViewTest, TextSentBeforeTheShellOpensArrivesAfterItInOrder)

@@ -1,6 +1,8 @@
 // A local shell in a terminal view, on a real pseudo-terminal: typing, resizing, titles, the
 // child's end, links to this machine's files, and nothing left behind when the view goes.
+#include "LineFeedCases.h"
 #include "TerminalViewFixture.h"
+#include "TmuxPanes.h"
 #include "platform/UrlOpener.h"
 #include "support/Spin.h"
 #include "terminal-view/LocalProcessTerminalView.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <type_traits>
 
 namespace kolvo::test {
@@ -88,6 +91,58 @@ TEST(LocalProcessTerminalView, TypedCommandsRunInTheShell)
     // UTF-8 goes through both ways.
     type(*f.view, QString::fromUtf8("echo ü中\n"));
     EXPECT_TRUE(f.waitFor("\nü中\n")) << screenText(*f.view);
+}
+
+TEST(LocalProcessTerminalView, ALineFeedOnlyMovesDownUnlessThePtyOrTheProgramAddsTheReturn)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.waitFor("$ "));
+    const std::vector<LineFeedCase> cases = lineFeedCases();
+    for (int n = 0; n < int(cases.size()); ++n) {
+        SCOPED_TRACE(cases[size_t(n)].name);
+        f.view->send(cases[size_t(n)].command);
+        const auto screen = [&] { return QString::fromStdString(screenText(*f.view)); };
+        ASSERT_TRUE(spinUntil([&] { return lineFeedCaseDone(screen(), n); })) << screenText(*f.view);
+        EXPECT_EQ(secondLineColumn(screen(), n), cases[size_t(n)].column) << screenText(*f.view);
+    }
+}
+
+TEST(LocalProcessTerminalView, EverySetUpAndResetKeepsLineFeedModeOff)
+{
+    LocalProcessTerminalView view(QRect(0, 0, 640, 400));
+    term::Terminal& terminal = view.getTerminal();
+    EXPECT_FALSE(terminal.lineFeedMode());
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"set-up", [&] { view.setupOptions(); }},
+        {"grid resize", [&] { view.resizeGrid(100, 30); }},
+        {"font change", [&] { view.setTerminalFont(testFont()); }},
+        {"RIS after LNM", [&] { view.feed(std::string_view("\x1b[20h\033c")); }},
+        {"DECSTR after LNM", [&] { view.feed(std::string_view("\x1b[20h\x1b[!p")); }},
+        {"column switch", [&] { view.feed(std::string_view("\x1b[20h\x1b[?3h")); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        EXPECT_FALSE(terminal.lineFeedMode());
+    }
+    // The program's LNM still holds until a reset.
+    view.feed(std::string_view("\x1b[20h"));
+    EXPECT_TRUE(terminal.lineFeedMode());
+    // A view of its own, with no pseudo-terminal behind it, keeps the library's default.
+    TerminalView plain(QRect(0, 0, 640, 400), testFont());
+    EXPECT_TRUE(plain.getTerminal().lineFeedMode());
+}
+
+TEST(LocalProcessTerminalView, TmuxPanesKeepTheirBorderOnEveryRow)
+{
+    const std::optional<std::string> panes = tmuxPanes();
+    ASSERT_TRUE(panes);
+    // Straight into the terminal: no pseudo-terminal, so no output processing.
+    LocalProcessTerminalView view(QRect(0, 0, 640, 400));
+    view.resizeGrid(kTmuxCols, kTmuxRows);
+    view.feed(std::string_view(*panes));
+    EXPECT_EQ(rowsWithoutBorder(view.getTerminal()), std::vector<int>{}) << screenText(view);
 }
 
 TEST(LocalProcessTerminalView, AResizeReachesTheChild)

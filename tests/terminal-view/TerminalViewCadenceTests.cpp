@@ -95,6 +95,25 @@ TEST(TerminalViewCadence, AFeedThatChangesNothingOnlyMovesTheCaret)
     EXPECT_EQ(view->caretView()->pos(), QPoint(qRound(9 * cell.width()), 0));
 }
 
+TEST(TerminalViewCadence, TheOverlayFollowsAFeedThatChangesNothing)
+{
+    auto view = makeView(80, 24);
+    runQueuedRefresh(*view);
+    TerminalDebugView debug(QRect(0, 0, 300, 200), *view);
+    EXPECT_EQ(debug.statusLabel()->text(), QStringLiteral("WAITING"));
+    view->invalidated.clear();
+
+    // Cursor moves change no cell, so the update finds no row to draw.
+    view->feed(std::string_view("\x1b[9C\x1b[3B"));
+    runQueuedRefresh(*view);
+    EXPECT_TRUE(view->invalidated.empty());
+    const term::Buffer& b = view->getTerminal().buffer();
+    EXPECT_EQ(debug.statusLabel()->text(),
+              QStringLiteral("x: 9 y: 3 yDisp: 0 yBase: 0 clc: %1 startIndex: %2")
+                  .arg(b.lines.maxLength())
+                  .arg(b.lines.startIndex()));
+}
+
 TEST(TerminalViewCadence, AViewDestroyedWithARefreshPendingIsSafe)
 {
     auto view = makeView(40, 10);

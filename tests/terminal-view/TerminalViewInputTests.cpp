@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kolvo::test {
 namespace {
 
@@ -291,7 +293,7 @@ TEST(TerminalViewMouse, ReportsByModeAndOtherwiseSelects)
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(f.selection().active(), c.selects);
         if (c.selects)
-            EXPECT_EQ(f.selection().selectedText(), "c"); // from the first drag's cell to the last
+            EXPECT_EQ(f.selection().selectedText(), "bc"); // from the press's cell to the last drag's
     }
 }
 
@@ -331,6 +333,30 @@ TEST(TerminalViewMouse, DragsSelectEitherWayAndClicksCount)
     h.press(h.at(5, 0), Qt::ShiftModifier);
     h.release(h.at(5, 0), Qt::ShiftModifier);
     EXPECT_EQ(h.selection().selectedText(), "ab.cd");
+}
+
+TEST(TerminalViewMouse, AQuickDragIsAnchoredWhereTheButtonWentDown)
+{
+    ViewFixture f(30, 5);
+    f.feed("0123456789abcdefghijklmnopqrst");
+    // The first motion event arrives 18 cells from the press.
+    f.press(f.at(2, 0));
+    EXPECT_FALSE(f.selection().active()) << "a press alone selects nothing";
+    f.drag(f.at(20, 0));
+    EXPECT_TRUE(f.selection().active());
+    EXPECT_EQ(f.selection().selectedText(), "23456789abcdefghij");
+    f.release(f.at(20, 0));
+
+    // Output that scrolls the screen between the press and the drag: the anchor stays on the
+    // pressed character, not on the screen cell.
+    f.click(f.at(5, 0));
+    EXPECT_FALSE(f.selection().active());
+    f.feed("\r\nline one\r\nline two");
+    f.press(f.at(5, 1));
+    f.feed("\r\nline three\r\nline four\r\nline five");
+    f.drag(f.at(8, 4));
+    EXPECT_EQ(f.selection().selectedText(), "one\nline two\nline three\nline four\nline fiv");
+    f.release(f.at(8, 4));
 }
 
 TEST(TerminalViewMouse, HitTestClampsIntoTheScreen)
@@ -483,6 +509,45 @@ TEST(TerminalViewClipboard, CopyIsOfferedOnlyWhileTheSelectionIsActive)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "copy me");
     f.key(Qt::Key_X, Qt::NoModifier, "x");
     EXPECT_FALSE(f.view->copyAction()->isEnabled());
+}
+
+TEST(TerminalViewClipboard, TheCopyKeyCopiesOnlyAnActiveSelection)
+{
+    const auto copyKey = [](ViewFixture& f) { f.key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "\x03"); };
+    struct Case {
+        const char* name;
+        std::function<void(ViewFixture&)> before;
+        QString clipboard;
+    };
+    const QString marker = QStringLiteral("marker");
+    const std::vector<Case> cases = {
+        {"no selection", [](ViewFixture&) {}, marker},
+        {"ended by a key",
+         [](ViewFixture& f) {
+             f.selection().selectAll();
+             f.key(Qt::Key_X, Qt::NoModifier, "x");
+         },
+         marker},
+        {"ended by a line feed",
+         [](ViewFixture& f) {
+             f.selection().selectAll();
+             f.feed("\n");
+         },
+         marker},
+        {"shown", [](ViewFixture& f) { f.selection().selectAll(); }, QStringLiteral("copy me")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture f;
+        f.feed("copy me");
+        c.before(f);
+        QGuiApplication::clipboard()->setText(marker);
+        copyKey(f);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
+        // The copy key never reaches the program.
+        for (const std::string& sent : f.takeSent())
+            EXPECT_EQ(sent, "x");
+    }
 }
 
 TEST(TerminalViewClipboard, PasteSendsTheTextAndBracketsItWhenTheHostAsks)

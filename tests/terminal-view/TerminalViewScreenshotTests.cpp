@@ -1,7 +1,10 @@
 // Screenshots for review, under a real X server: a terminal view in a window fed a recorded
-// vttest screen, `ls --color` output, the 256-colour palette and a line of wide characters. Each
-// is saved under the build folder (screenshots/terminal-view/) and probed at a few cells.
+// vttest screen, `ls --color` output, the 256-colour palette, a line of wide characters and, in a
+// local-process view, tmux's panes. Each is saved under the build folder
+// (screenshots/terminal-view/) and probed at a few cells.
 #include "TerminalViewFixture.h"
+#include "TmuxPanes.h"
+#include "terminal-view/LocalProcessTerminalView.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,13 +23,19 @@ protected:
     QImage show(const std::string& bytes, const QString& name, int cols = 80, int rows = 24)
     {
         m_view = makeView(cols, rows);
-        m_view->setWindowTitle(name);
         m_view->feed(std::string_view(bytes));
-        m_view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-        flushRefresh(*m_view);
+        return save(*m_view, name);
+    }
+
+    // Shows, draws and saves a view the caller set up.
+    QImage save(TerminalView& view, const QString& name)
+    {
+        view.setWindowTitle(name);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        flushRefresh(view);
         QTest::qWait(50);
-        const QImage image = m_view->grab().toImage();
+        const QImage image = view.grab().toImage();
         const QString dir = QStringLiteral(KOLVO_SCREENSHOT_DIR "/terminal-view");
         QDir().mkpath(dir);
         EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
@@ -132,6 +141,32 @@ TEST_F(TerminalViewScreenshots, ALineOfWideCharacters)
     EXPECT_EQ(cellCorner(image, 0, 1), QColor(palette(2).rgb()));
     EXPECT_EQ(cellCorner(image, 1, 1), QColor(palette(2).rgb()));
     EXPECT_EQ(cellCentre(image, *m_view, 4, 1), QColor(0, 0, 0));
+}
+
+TEST_F(TerminalViewScreenshots, TmuxPanesInALocalProcessView)
+{
+    const std::optional<std::string> panes = tmuxPanes();
+    ASSERT_TRUE(panes);
+    // The recording straight into the view's terminal, as tmux's pty would have passed it on.
+    LocalProcessTerminalView view;
+    view.resizeGrid(kTmuxCols, kTmuxRows);
+    view.setFrame(view.getOptimalFrameSize());
+    view.feed(std::string_view(*panes));
+    const QImage image = save(view, QStringLiteral("tmux-panes"));
+    EXPECT_EQ(rowsWithoutBorder(view.getTerminal()), std::vector<int>{});
+    // The line is drawn down the middle of its cell on the first and the last pane row.
+    for (const int row : {0, kTmuxPaneRows - 1}) {
+        SCOPED_TRACE(row);
+        const QColor background = test::cellCorner(image, view, kTmuxBorderCol, row);
+        const QSizeF cell = view.cellDimension();
+        const qreal dpr = image.devicePixelRatio();
+        bool inked = false;
+        for (qreal y = cell.height() * row; y < cell.height() * (row + 1); y += 1)
+            inked =
+                inked || image.pixelColor(static_cast<int>((cell.width() * kTmuxBorderCol + cell.width() / 2) * dpr),
+                                          static_cast<int>(y * dpr)) != background;
+        EXPECT_TRUE(inked);
+    }
 }
 
 } // namespace
