@@ -393,7 +393,7 @@ TEST_F(LockedKeyringEditSheetTest, ARenameUnderALockedKeyringChangesNothing)
     sheet->saveButton()->click();
     EXPECT_FALSE(ended.has_value());
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(errorText().contains("keychain")) << errorText().toStdString();
+    EXPECT_EQ(errorText(), NewServerWindowController::kKeychainFailed);
     EXPECT_EQ(fileBytes(path), bytes) << "the file must not name items that hold nothing";
     EXPECT_EQ(document->remote->remoteName, name);
     EXPECT_EQ(document->remote->keyPassphrase, Remote::keyPhraseAccount(name));

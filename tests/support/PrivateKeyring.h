@@ -1,6 +1,7 @@
 // A Secret Service of a test's own: a private session bus with a fresh gnome-keyring under the
-// test's throwaway HOME, so locking it cannot disturb the keyring other tests share. Suites that
-// use it link libsecret.
+// test's throwaway HOME, so locking (and unlocking) it cannot disturb the keyring other tests
+// share. Make it before the test first reaches the keychain: the session bus is fixed then.
+// Suites that use it link libsecret.
 #pragma once
 
 #include <QProcess>
