@@ -10,8 +10,8 @@ class ServerDocument;
 class ServerFormViewController;
 
 // The edit-server sheet's content: the server form (its first child, without the new-key option)
-// filled from the document's record when shown, and a one-line error label for a refused name or
-// a failed save. Main thread only.
+// filled from the document's record when shown, and an error label for a refused name or a
+// failed save. Main thread only.
 class EditServerViewController : public SheetContentViewController {
     Q_OBJECT
 public:

@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <vector>
+
 namespace kolvo {
 
 namespace {
@@ -39,6 +42,39 @@ struct Edited {
         r.keyPassphrase = keyPassphrase;
         r.password = password;
     }
+};
+
+// The keychain items a save has written, each with what it held before, so that a save that
+// fails later can leave the keychain as it found it.
+class WrittenItems {
+public:
+    [[nodiscard]] bool set(const QString& account, const QString& secret)
+    {
+        std::optional<QString> before = KeychainStore::get(account);
+        if (!KeychainStore::set(account, secret))
+            return false;
+        m_written.push_back({account, std::move(before)});
+        return true;
+    }
+
+    // The old value where there was one, no item where there was none.
+    void undo()
+    {
+        for (auto item = m_written.rbegin(); item != m_written.rend(); ++item) {
+            if (item->before)
+                (void)KeychainStore::set(item->account, *item->before);
+            else
+                KeychainStore::remove(item->account);
+        }
+        m_written.clear();
+    }
+
+private:
+    struct Item {
+        QString account;
+        std::optional<QString> before;
+    };
+    std::vector<Item> m_written;
 };
 
 } // namespace
@@ -88,27 +124,34 @@ void EditServerWindowController::didTapSaveButton()
         return;
     }
 
+    // The secrets first, the file last: the saved server never names an item that was not
+    // written. Items under the earlier name stay where they are, so a failed rename loses none.
+    const QString phraseAccount = Remote::keyPhraseAccount(name);
+    const QString passwordAccount = Remote::passwordAccount(name);
+    WrittenItems written;
+    if (!written.set(phraseAccount, form->keyPassphraseField->text()) ||
+        !written.set(passwordAccount, form->passwordField->text())) {
+        written.undo();
+        m_content->showError(QStringLiteral("The keychain cannot store this server's secrets. Unlock it and try "
+                                            "again."));
+        return;
+    }
+
     const Edited before = Edited::of(remote);
     remote.remoteName = name;
     remote.remoteAddress = form->serverAddressField->text();
     remote.userName = form->usernameField->text();
     remote.sshPort = ServerFormViewController::portFromText(form->sshPortField->text());
     remote.privateKey = form->privateKeyField->text();
-    remote.keyPassphrase = Remote::keyPhraseAccount(name);
-    remote.password = Remote::passwordAccount(name);
+    remote.keyPassphrase = phraseAccount;
+    remote.password = passwordAccount;
 
-    // The file first: when it cannot be written the record goes back to what the file holds and
-    // no keychain item has been touched.
+    // A file that cannot be written takes back everything: the record goes back to what the file
+    // holds and the keychain to what it held.
     if (const Result<void> saved = thisDocument->save(); !saved) {
         before.applyTo(remote);
+        written.undo();
         m_content->showError("The server could not be saved: " + saved.error().message);
-        return;
-    }
-    const bool stored = KeychainStore::set(*remote.keyPassphrase, form->keyPassphraseField->text()) &&
-                        KeychainStore::set(*remote.password, form->passwordField->text());
-    if (!stored) {
-        m_content->showError(QStringLiteral("The keychain cannot store this server's secrets. Unlock it and try "
-                                            "again."));
         return;
     }
     if (saveNewDocument)

@@ -15,9 +15,9 @@ class ServerDocument;
 
 // The edit-server sheet (objectName "EditServerWindowController"): a window-modal dialog showing
 // the server form filled from one saved server, with Save and Cancel. It logs in to nothing; it
-// writes the form back into the document's record, stores the pass-phrase and password in the
-// keychain under the name now in the form, and saves the document in place (the file keeps its
-// name).
+// stores the pass-phrase and password in the keychain under the name now in the form, then
+// writes the form back into the document's record and saves the document in place (the file
+// keeps its name). Items under an earlier name are left in the keychain.
 //
 // How the Servers pane drives it:
 //   auto* sheet = qobject_cast<EditServerWindowController*>(

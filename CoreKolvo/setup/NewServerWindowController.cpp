@@ -28,12 +28,16 @@ namespace kolvo {
 namespace {
 
 // What the error label says for a failed login: a refused host key in the SSH layer's own
-// words (the user must act on it), anything else the sheet's fixed line.
+// words (the user must act on it); anything else the sheet's fixed line, then on a line of its
+// own the SSH layer's reason, so that a wrong password and a closed port read differently. The
+// SSH layer names users, hosts and key files in its messages, never a password or pass-phrase.
 QString loginFailureText(const Error& error)
 {
     if (error.message.startsWith(QLatin1String("Host key verification failed")))
         return error.message;
-    return NewServerWindowController::kCheckSettings;
+    if (error.message.isEmpty())
+        return NewServerWindowController::kCheckSettings;
+    return NewServerWindowController::kCheckSettings + '\n' + error.message;
 }
 
 struct ProbeRow {

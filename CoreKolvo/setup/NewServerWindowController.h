@@ -34,8 +34,10 @@ class Remote;
 // written; stores the pass-phrase, password and a fresh access key in the keychain; makes a key
 // pair when asked; then logs in and probes over SSH on the SSH layer's threads (the spinner
 // turns and Next is disabled meanwhile) with AppSettings::sshTimeout() as the deadline; installs
-// the new public key when asked. Every failure is shown in the error label. In the new-key flow
-// the password item is deleted once the key is installed, and also on failure and on Cancel.
+// the new public key when asked. Every failure is shown in the error label; a failed login with
+// the SSH layer's reason on a line after the fixed text (a refused host key in the SSH layer's
+// words alone). In the new-key flow the password item is deleted once the key is installed, and
+// also on failure and on Cancel.
 class NewServerWindowController : public QDialog {
     Q_OBJECT
 public:

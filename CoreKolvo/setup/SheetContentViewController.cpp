@@ -1,6 +1,7 @@
 #include "setup/SheetContentViewController.h"
 
 #include <QLabel>
+#include <QLayout>
 
 namespace kolvo {
 
@@ -40,6 +41,16 @@ void SheetContentViewController::showError(const QString& text)
 {
     errorLabel->setText(text);
     errorLabel->show();
+    // A failure's reason can take more lines than the sheet has room for. A window's layout
+    // does not grow the window for text whose height depends on its width; left alone, it
+    // squeezes the label over the page. The sheet grows instead.
+    QWidget* sheet = window();
+    if (sheet == this || !sheet->layout())
+        return;
+    sheet->layout()->activate();
+    const int needed = sheet->layout()->totalHeightForWidth(sheet->width());
+    if (needed > sheet->height())
+        sheet->resize(sheet->width(), needed);
 }
 
 void SheetContentViewController::hideError()

@@ -10,7 +10,7 @@ class QLabel;
 namespace kolvo {
 
 // What the add and edit sheets' contents share: their page controllers (the one shown first)
-// and the one-line error label under the page. Main thread only.
+// and the error label under the page, which wraps and grows the sheet to fit. Main thread only.
 class SheetContentViewController : public ViewController {
     Q_OBJECT
 public:

@@ -1,12 +1,14 @@
 // The add-server sheet end to end, driven through its widgets against the loopback sshd: the
-// probe, the new-key flow with its key installation, the one-use password, the host-key rule in
-// the error line, and a probe that never ends while the sheet stays responsive and can cancel.
+// probe, the new-key flow with its key installation, the one-use password, the host-key rule and
+// a failed login's reason in the error line, and a probe that never ends while the sheet stays
+// responsive and can cancel.
 #include "catalog/CommandMatrix.h"
 #include "connection/Interface.h"
 #include "connection/KolvoLocalProcess.h"
 #include "model/Remote.h"
 #include "platform/DataFolders.h"
 #include "platform/KeychainStore.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "setup/NewServerViewController.h"
 #include "setup/NewServerWindowController.h"
@@ -62,6 +64,11 @@ protected:
             return;
         window.resize(700, 600);
         window.show();
+        openSheet();
+    }
+
+    void openSheet()
+    {
         sheet = new NewServerWindowController(&window);
         sheet->connectionInfoProvided = [this](std::shared_ptr<Remote> r) {
             EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -174,7 +181,7 @@ TEST_F(AddServerTest, AFailedNewKeyFlowKeepsNoPassword)
     sheet->nextButton()->click();
     ASSERT_TRUE(waitForEnd(60000));
     EXPECT_TRUE(provided.isEmpty());
-    EXPECT_EQ(errorText(), NewServerWindowController::kCheckSettings);
+    EXPECT_TRUE(errorText().startsWith(NewServerWindowController::kCheckSettings + "\n")) << errorText().toStdString();
     EXPECT_EQ(KeychainStore::get(Remote::passwordAccount(testName())), std::nullopt);
     EXPECT_TRUE(sheet->nextButton()->isEnabled());
 }
@@ -218,6 +225,95 @@ TEST_F(AddServerTest, AChangedHostKeyIsShownInTheErrorLine)
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(provided.isEmpty());
     EXPECT_TRUE(errorText().startsWith("Host key verification failed")) << errorText().toStdString();
+    EXPECT_FALSE(errorText().contains(NewServerWindowController::kCheckSettings)) << "the SSH layer's words alone";
+}
+
+TEST_F(AddServerTest, AFailedLoginShowsTheSheetsLineThenTheSshLayersReason)
+{
+    // Under a long folder name, so that its reason takes several lines of the label.
+    const QString folder = "keys of a server that is not among the ones this test server lets in, "
+                           "kept apart on purpose";
+    ASSERT_TRUE(QDir().mkpath(server->folder() + "/" + folder));
+    const QString stranger = server->makeKey(folder + "/stranger", "ed25519", {}, false);
+    ASSERT_FALSE(stranger.isEmpty());
+    const quint16 closed = closedPort();
+    const QString user = server->userName();
+    const QString host = server->host();
+    const qint64 port = server->port();
+    const QString key = server->keyPath();
+    const QString protectedKey = server->protectedKeyPath();
+    const QString refused = QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused").arg(closed);
+    const QString keyLogin = "Key login as " + user + " with ";
+    struct Case {
+        const char* what;
+        QString address;
+        qint64 port;
+        QString key, passphrase, password;
+        bool newKey;
+        QString reason; // how the SSH layer's message begins
+    };
+    // The unknown host is no host name at all: the resolver refuses it without asking a name server.
+    const std::vector<Case> cases = {
+        {"wrong password", host, port, {}, {}, "not-the-password", true, "Password login as " + user + " failed"},
+        {"closed port", host, closed, key, {}, {}, false, refused},
+        {"unknown host", "no such host.invalid", port, key, {}, {}, false, "Cannot resolve no such host.invalid: "},
+        {"wrong pass-phrase", host, port, protectedKey, "not-the-pass-phrase", {}, false, keyLogin + protectedKey},
+        {"key the server does not list", host, port, stranger, {}, {}, false, keyLogin + stranger},
+    };
+    QStringList logged;
+    const LogSink previous = setLogSink([&](const QString& line) { logged << line; });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        if (c.newKey && !server->hasPassword()) {
+            std::printf("skipping the %s: password logins need root\n", c.what);
+            continue;
+        }
+        const QString name = testName() + "-" + QString::number(i);
+        if (i > 0)
+            openSheet();
+        fill(name, c.port, c.key, c.password);
+        form->serverAddressField->setText(c.address);
+        form->keyPassphraseField->setText(c.passphrase);
+        if (c.newKey)
+            chooseNewKey();
+        logged.clear();
+        sheet->nextButton()->click();
+        ASSERT_TRUE(waitForEnd(60000)) << "no answer";
+        EXPECT_TRUE(provided.isEmpty());
+
+        const QString text = errorText();
+        const QString head = NewServerWindowController::kCheckSettings + "\n";
+        ASSERT_TRUE(text.startsWith(head)) << text.toStdString();
+        const QString reason = text.mid(head.size());
+        EXPECT_TRUE(reason.startsWith(c.reason)) << reason.toStdString();
+        EXPECT_TRUE(logged.contains("Failed to connect: " + reason)) << logged.join('|').toStdString();
+        for (const QString& secret : {c.password, c.passphrase, server->password(), server->keyPassphrase()}) {
+            if (secret.isEmpty())
+                continue;
+            EXPECT_FALSE(text.contains(secret)) << "a secret reached the error label";
+        }
+
+        // The reason may take more lines than the sheet had room for: the sheet grows rather than
+        // squeeze the label over the form or under the buttons.
+        QLabel* label = sheet->contentViewController()->errorLabel;
+        QWidget* page = sheet->contentViewController()->containerView;
+        const auto top = [&](QWidget* w) { return w->mapTo(sheet, QPoint(0, 0)).y(); };
+        const auto fits = [&] {
+            return label->height() >= label->heightForWidth(label->width()) &&
+                   top(label) >= top(page) + page->height() && top(label) + label->height() <= top(sheet->nextButton());
+        };
+        spinUntil(fits); // a resize may take a turn of the event loop
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the label is cut";
+        EXPECT_GE(top(label), top(page) + page->height()) << "the label lies over the form";
+        EXPECT_LE(top(label) + label->height(), top(sheet->nextButton())) << "the label runs under the buttons";
+        EXPECT_GE(page->height(), page->minimumHeight());
+
+        sheet->didTapCancelButton();
+        for (const QString& prefix : {Remote::kKeyPhrasePrefix, Remote::kPasswordPrefix, Remote::kAccessKeyPrefix})
+            KeychainStore::remove(prefix + name);
+    }
+    setLogSink(previous);
 }
 
 TEST_F(AddServerTest, AServerThatNeverAnswersEndsWithinTheDeadlineAndNextStartsAfresh)
@@ -229,7 +325,9 @@ TEST_F(AddServerTest, AServerThatNeverAnswersEndsWithinTheDeadlineAndNextStartsA
     sheet->nextButton()->click();
     ASSERT_TRUE(waitForEnd(15000));
     ASSERT_TRUE(provided.isEmpty());
-    EXPECT_EQ(errorText(), NewServerWindowController::kCheckSettings);
+    EXPECT_TRUE(errorText().startsWith(NewServerWindowController::kCheckSettings + "\n")) << errorText().toStdString();
+    EXPECT_TRUE(errorText().contains("did not answer within 1 s") || errorText().contains("timed out"))
+        << errorText().toStdString();
     EXPECT_FALSE(sheet->contentViewController()->isSpinning());
     EXPECT_TRUE(sheet->nextButton()->isEnabled());
     const std::optional<QString> firstKey = KeychainStore::get(Remote::accessKeyAccount(testName()));

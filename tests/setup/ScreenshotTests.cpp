@@ -91,10 +91,14 @@ TEST_F(ScreenshotTest, AddSheetWithAnError)
 {
     if (!KeychainStore::set(Remote::passwordAccount("Staging"), ""))
         GTEST_SKIP() << "no unlocked Secret Service";
-    fill("Staging", "127.0.0.1", "deploy", closedPort(), QDir::homePath() + "/.ssh/id_ed25519");
+    const quint16 port = closedPort();
+    fill("Staging", "127.0.0.1", "deploy", port, QDir::homePath() + "/.ssh/id_ed25519");
     sheet->nextButton()->click();
     ASSERT_TRUE(spinUntil([&] { return sheet->contentViewController()->errorLabel->isVisible(); }, 20000));
-    EXPECT_EQ(sheet->contentViewController()->errorLabel->text(), NewServerWindowController::kCheckSettings);
+    // The failure's reason follows the fixed line.
+    EXPECT_EQ(sheet->contentViewController()->errorLabel->text(),
+              NewServerWindowController::kCheckSettings +
+                  QStringLiteral("\nCannot connect to 127.0.0.1:%1: Connection refused").arg(port));
     EXPECT_TRUE(screenshot(*sheet, "add-sheet-error.png"));
     for (const QString& prefix : {Remote::kKeyPhrasePrefix, Remote::kPasswordPrefix, Remote::kAccessKeyPrefix})
         KeychainStore::remove(prefix + "Staging");

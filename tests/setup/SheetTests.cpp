@@ -1,6 +1,7 @@
 // The sheets' keychain and file paths without a server: names refused before anything is
 // written, and the edit sheet filling, saving, cancelling and keeping itself open when the save
-// fails or the name is taken.
+// fails or the name is taken, a failed save (a locked keyring, a file that cannot be written)
+// leaving the keychain and the file as they were.
 #include "model/Remote.h"
 #include "model/ServerDocument.h"
 #include "platform/DataFolders.h"
@@ -13,6 +14,7 @@
 #include "setup/ServerNames.h"
 #include "setup/ServersStoryboard.h"
 #include "setup/SetupFixture.h"
+#include "support/PrivateKeyring.h"
 #include "support/TestHome.h"
 #include "support/WatchedFifo.h"
 
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -322,6 +325,122 @@ TEST_F(EditSheetTest, AFailedSaveKeepsTheSheetOpenAndTheServerAsItWas)
     sheet->saveButton()->click();
     EXPECT_EQ(ended, EditServerWindowController::kSaved);
     EXPECT_EQ(document->remote->remoteName, name + "-renamed");
+}
+
+// A server file in a folder that can be swapped for a plain file under the sheet, so that its
+// save fails also for root (whom a read-only folder does not stop), while the file itself stays
+// where it is: the folder is reached through a link, and the link is what gets swapped.
+class UnwritableFolder {
+public:
+    UnwritableFolder()
+    {
+        EXPECT_TRUE(m_root.isValid());
+        EXPECT_TRUE(QDir().mkpath(real()));
+        EXPECT_TRUE(QFile::link(real(), folder()));
+    }
+    QString folder() const { return m_root.path() + "/servers"; }
+    QString real() const { return m_root.path() + "/servers-real"; }
+    void breakIt()
+    {
+        ASSERT_TRUE(QFile::remove(folder()));
+        QFile plain(folder());
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    void mend()
+    {
+        ASSERT_TRUE(QFile::remove(folder()));
+        ASSERT_TRUE(QFile::link(real(), folder()));
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+TEST_F(EditSheetTest, ASaveThatCannotWriteTheFileLeavesTheKeychainAndTheFileAsTheyWere)
+{
+    UnwritableFolder box;
+    const QString file = box.real() + "/" + name;
+    // Moved there, so that no other file carries its name.
+    ASSERT_TRUE(QFile::rename(document->filePath(), file));
+    document->setFilePath(box.folder() + "/" + name);
+    const QByteArray bytes = fileBytes(file);
+    ASSERT_FALSE(bytes.isEmpty());
+    const QStringList names = {name, name + "-renamed"};
+    const auto before = items(names);
+    ASSERT_EQ(before.value(Remote::passwordAccount(name)), "old password");
+    ASSERT_EQ(before.value(Remote::passwordAccount(name + "-renamed")), std::nullopt);
+
+    // A rename writes items that were not there; keeping the name overwrites items that were.
+    for (const QString& newName : names) {
+        SCOPED_TRACE(newName.toStdString());
+        form->serverNameField->setText(newName);
+        form->sshPortField->setText("2022");
+        form->keyPassphraseField->setText("new phrase");
+        form->passwordField->setText("new password");
+        box.breakIt();
+        sheet->saveButton()->click();
+        box.mend();
+        EXPECT_FALSE(ended.has_value());
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(errorText().startsWith("The server could not be saved")) << errorText().toStdString();
+        EXPECT_EQ(fileBytes(file), bytes);
+        EXPECT_EQ(items(names), before);
+        EXPECT_EQ(document->remote->remoteName, name);
+        EXPECT_EQ(document->remote->password, Remote::passwordAccount(name));
+        EXPECT_EQ(document->remote->sshPort, 22);
+    }
+
+    // With the folder back, the same Save goes through.
+    form->serverNameField->setText(name + "-renamed");
+    sheet->saveButton()->click();
+    ASSERT_EQ(ended, EditServerWindowController::kSaved);
+    EXPECT_EQ(ServerDocument::serverName(file), name + "-renamed");
+    EXPECT_EQ(KeychainStore::get(Remote::passwordAccount(name + "-renamed")), "new password");
+    EXPECT_EQ(KeychainStore::get(Remote::passwordAccount(name)), "old password") << "the old name's items stay";
+}
+
+// The same edit sheet on a keyring of the test's own, which it can lock and unlock.
+class LockedKeyringEditSheetTest : public EditSheetTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(keyring.ok()) << "dbus-daemon and gnome-keyring-daemon must be installed";
+        EditSheetTest::SetUp();
+    }
+    PrivateKeyring keyring; // made before SetUp first reaches the keychain
+};
+
+TEST_F(LockedKeyringEditSheetTest, ARenameUnderALockedKeyringChangesNothing)
+{
+    const QString path = document->filePath();
+    const QByteArray bytes = fileBytes(path);
+    const QStringList names = {name, name + "-renamed"};
+    const auto before = items(names);
+    ASSERT_EQ(before.value(Remote::keyPhraseAccount(name)), "old phrase");
+
+    form->serverNameField->setText(name + "-renamed");
+    form->keyPassphraseField->setText("new phrase");
+    form->passwordField->setText("new password");
+    // The screen locker locks the keyring while the sheet is open.
+    lockDefaultCollection();
+    sheet->saveButton()->click();
+    EXPECT_FALSE(ended.has_value());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(errorText(), NewServerWindowController::kKeychainFailed);
+    EXPECT_EQ(fileBytes(path), bytes) << "the file must not name items that hold nothing";
+    EXPECT_EQ(document->remote->remoteName, name);
+    EXPECT_EQ(document->remote->keyPassphrase, Remote::keyPhraseAccount(name));
+
+    unlockDefaultCollection();
+    ASSERT_TRUE(spinUntil([&] { return KeychainStore::get(Remote::keyPhraseAccount(name)).has_value(); }))
+        << "the keyring did not unlock";
+    EXPECT_EQ(items(names), before);
+
+    // Unlocked, the same Save goes through.
+    sheet->saveButton()->click();
+    ASSERT_EQ(ended, EditServerWindowController::kSaved);
+    EXPECT_EQ(ServerDocument::serverName(path), name + "-renamed");
+    EXPECT_EQ(KeychainStore::get(Remote::keyPhraseAccount(name + "-renamed")), "new phrase");
 }
 
 TEST_F(EditSheetTest, ARenameOntoAnotherServersNameIsRefused)

@@ -1,6 +1,7 @@
 // A Secret Service of a test's own: a private session bus with a fresh gnome-keyring under the
-// test's throwaway HOME, so locking it cannot disturb the keyring other tests share. Suites that
-// use it link libsecret.
+// test's throwaway HOME, so locking (and unlocking) it cannot disturb the keyring other tests
+// share. Make it before the test first reaches the keychain: the session bus is fixed then.
+// Suites that use it link libsecret.
 #pragma once
 
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <libsecret/secret.h>
 
 #include <signal.h>
+#include <string>
 
 namespace kolvo::test {
 
@@ -29,7 +31,7 @@ public:
         qputenv("DBUS_SESSION_BUS_ADDRESS", lines[0].trimmed().toUtf8());
         QProcess keyring;
         keyring.start("gnome-keyring-daemon", {"--unlock", "--components=secrets", "--daemonize"});
-        keyring.write("private-test-password");
+        keyring.write(kPassword);
         keyring.closeWriteChannel();
         m_ok = keyring.waitForFinished(10000) && keyring.exitCode() == 0;
     }
@@ -46,6 +48,9 @@ public:
     }
     PrivateKeyring(const PrivateKeyring&) = delete;
     PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+    // The login keyring's password (it protects nothing: the keyring is the test's own).
+    static constexpr const char* kPassword = "private-test-password";
 
     bool ok() const { return m_ok; }
 
@@ -71,6 +76,53 @@ inline void lockDefaultCollection()
     g_object_unref(service);
     if (error)
         g_error_free(error);
+}
+
+// Unlocks the default collection again with the keyring's password, as the user does at the
+// unlock prompt. The Secret Service's own Unlock asks through a prompt, which a test cannot
+// answer; gnome-keyring takes the password directly on its internal interface (the one its
+// keyring manager uses).
+inline void unlockDefaultCollection()
+{
+    const auto call = [](GDBusConnection* bus, const char* path, const char* interface, const char* method,
+                         GVariant* arguments, const GVariantType* reply) {
+        GError* error = nullptr;
+        GVariant* out = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", path, interface, method, arguments,
+                                                    reply, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+        EXPECT_NE(out, nullptr) << method << ": " << (error ? error->message : "");
+        if (error)
+            g_error_free(error);
+        return out;
+    };
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    // A plain (unencrypted) session: the password travels over the test's private bus only.
+    GVariant* opened = call(bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+                            g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"));
+    GVariant* alias = call(bus, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+                           g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"));
+    if (opened && alias) {
+        const gchar* session = nullptr;
+        const gchar* collection = nullptr;
+        g_variant_get(opened, "(v&o)", nullptr, &session);
+        g_variant_get(alias, "(&o)", &collection);
+        const std::string password = PrivateKeyring::kPassword;
+        GVariant* master = g_variant_new(
+            "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
+        if (GVariant* done = call(
+                bus, "/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", collection, master), G_VARIANT_TYPE("()")))
+            g_variant_unref(done);
+        if (GVariant* closed =
+                call(bus, session, "org.freedesktop.Secret.Session", "Close", nullptr, G_VARIANT_TYPE("()")))
+            g_variant_unref(closed);
+    }
+    if (opened)
+        g_variant_unref(opened);
+    if (alias)
+        g_variant_unref(alias);
+    g_object_unref(bus);
 }
 
 } // namespace kolvo::test
