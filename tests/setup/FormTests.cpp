@@ -228,6 +228,13 @@ TEST(ServerForm, AnRsaKeyIsFlaggedUnderTheKeyFieldUntilAnotherKeyIsChosen)
         EXPECT_TRUE(sheet.nextButton()->isEnabled());
         EXPECT_EQ(form.keySelectPopup->currentIndex(), 0);
     }
+    // Without the new-key option (the edit sheet hides it) the warning offers it no more.
+    chooseFromMenu(form, rsa);
+    form.newPrivateKeyRadio->hide();
+    EXPECT_EQ(warning->text(), "RSA keys cannot be used here: choose an ed25519 or ECDSA key.");
+    form.newPrivateKeyRadio->show();
+    EXPECT_EQ(warning->text(), ServerFormViewController::kRsaKeyWarning);
+    EXPECT_TRUE(warning->isVisible());
     QDir(sshFolder()).removeRecursively();
 }
 
