@@ -1,6 +1,7 @@
 #include "connection/SshSession.h"
 
 #include "connection/KnownHosts.h"
+#include "extensions/FileExtensions.h"
 #include "platform/Log.h"
 
 #include <QFile>
@@ -362,18 +363,22 @@ Result<void> SshSession::authenticateWithKey(const SshLogin& login, const QByteA
 
 bool SshSession::isRsaKeyFile(const QString& privateKeyPath, const std::optional<QString>& publicKeyPath)
 {
+    // The form asks this for whatever path the user typed or picked: a FIFO or a device there
+    // must neither hang the window nor be read, so only bounded regular files are looked at.
+    constexpr qint64 kPublicKeyLimit = 16 * 1024;
+    constexpr qint64 kPrivateKeyLimit = 64 * 1024;
     if (publicKeyPath) {
-        QFile pub(*publicKeyPath);
-        if (pub.open(QIODevice::ReadOnly))
-            return pub.read(16).startsWith("ssh-rsa ");
+        if (const Result<QByteArray> pub = readRegularFile(*publicKeyPath, kPublicKeyLimit); pub.ok()) {
+            const QList<QByteArray> words = pub.value().simplified().split(' ');
+            return words.first() == "ssh-rsa";
+        }
     }
-    QFile file(privateKeyPath);
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<QByteArray> pem = readRegularFile(privateKeyPath, kPrivateKeyLimit);
+    if (!pem.ok())
         return false;
-    const QByteArray pem = file.read(64 * 1024);
-    if (pem.contains("BEGIN RSA PRIVATE KEY"))
+    if (pem.value().contains("BEGIN RSA PRIVATE KEY"))
         return true;
-    return opensshKeyType(pem) == "ssh-rsa";
+    return opensshKeyType(pem.value()) == "ssh-rsa";
 }
 
 Result<LIBSSH2_CHANNEL*> SshSession::openChannel(const Environment& environment, const std::optional<QString>& terminal,

@@ -85,6 +85,8 @@ public:
     // An Error for a failed call: libssh2's own message, or ours for kTimedOut / kCancelled.
     Error error(const QString& what, int rc) const;
 
+    // Whether the key is an RSA key, by the first word of its public key file when that can be
+    // read, else by the private key's header. Only small regular files are read, without blocking.
     static bool isRsaKeyFile(const QString& privateKeyPath, const std::optional<QString>& publicKeyPath);
 
 private:

@@ -1,13 +1,16 @@
 #include "setup/ServerFormViewController.h"
 
+#include "connection/SshSession.h"
 #include "model/Remote.h"
 #include "platform/DataFolders.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -17,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
@@ -46,6 +51,36 @@ QToolButton* helpButton(QWidget* parent, const char* name)
     button->setAutoRaise(true);
     return button;
 }
+
+// The key menu is as wide as its own title, which it shows again after every choice: sized to
+// its longest path it would squeeze the key field beside it down to a few characters. Its list
+// still opens wide enough for the whole paths.
+class KeyMenu : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    QSize sizeHint() const override { return titleSize(); }
+    QSize minimumSizeHint() const override { return titleSize(); }
+
+    void showPopup() override
+    {
+        QAbstractItemView* list = view();
+        list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                              style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list));
+        QComboBox::showPopup();
+    }
+
+private:
+    QSize titleSize() const
+    {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText = count() > 0 ? itemText(0) : QString();
+        const QFontMetrics metrics = fontMetrics();
+        const QSize text(metrics.horizontalAdvance(option.currentText), qMax(metrics.height(), 14) + 2);
+        return style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this);
+    }
+};
 
 QWidget* row(QWidget* parent, QWidget* main, QWidget* help)
 {
@@ -92,7 +127,7 @@ void ServerFormViewController::buildForm()
     keyPassphraseField = field(this, "keyPassphraseField", true);
     passwordField = field(this, "passwordField", true);
 
-    keySelectPopup = new QComboBox(this);
+    keySelectPopup = new KeyMenu(this);
     keySelectPopup->setObjectName(QStringLiteral("keySelectPopup"));
     // The menu's own first item: the popup shows it again after every choice.
     keySelectPopup->addItem(QStringLiteral("Choose a key"));
@@ -122,12 +157,21 @@ void ServerFormViewController::buildForm()
     securityInfoButton->setObjectName(QStringLiteral("securityInfoButton"));
     securityInfoButton->setFlat(true);
 
+    privateKeyWarning = new QLabel(kRsaKeyWarning, this);
+    privateKeyWarning->setObjectName(QStringLiteral("privateKeyWarning"));
+    privateKeyWarning->setTextFormat(Qt::PlainText);
+    privateKeyWarning->setWordWrap(true);
+    privateKeyWarning->hide();
+
     auto* keyRow = new QWidget(this);
-    auto* keyLayout = new QHBoxLayout(keyRow);
-    keyLayout->setContentsMargins(0, 0, 0, 0);
+    auto* keyColumn = new QVBoxLayout(keyRow);
+    keyColumn->setContentsMargins(0, 0, 0, 0);
+    auto* keyLayout = new QHBoxLayout();
     keyLayout->addWidget(privateKeyField, 1);
     keyLayout->addWidget(keySelectPopup);
     keyLayout->addWidget(privateKeyHelp);
+    keyColumn->addLayout(keyLayout);
+    keyColumn->addWidget(privateKeyWarning);
 
     auto* form = new QFormLayout();
     form->addRow(QStringLiteral("Name:"), row(this, serverNameField, serverNameHelp));
@@ -153,6 +197,27 @@ void ServerFormViewController::buildForm()
     connect(newPrivateKeyRadio, &QRadioButton::clicked, this, [this] { radioButtonClicked(newPrivateKeyRadio); });
     connect(keySelectPopup, &QComboBox::activated, this, &ServerFormViewController::keyMenuActivated);
     connect(securityInfoButton, &QPushButton::clicked, this, &ServerFormViewController::securityInfoButtonClicked);
+    // Every way the key gets there (the menu, the chooser, typing, the edit sheet's filling)
+    // goes through the field's text.
+    connect(privateKeyField, &QLineEdit::textChanged, this, &ServerFormViewController::updateKeyWarning);
+    // The edit sheet hides the new-key option, which the warning then no longer offers.
+    newPrivateKeyRadio->installEventFilter(this);
+}
+
+void ServerFormViewController::updateKeyWarning()
+{
+    const QString path = privateKeyField->text();
+    const bool rsa = !path.isEmpty() && SshSession::isRsaKeyFile(path, path + ".pub");
+    privateKeyWarning->setText(newPrivateKeyRadio->isHidden() ? kRsaKeyWarningWithoutNewKey : kRsaKeyWarning);
+    privateKeyWarning->setVisible(rsa);
+}
+
+bool ServerFormViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == newPrivateKeyRadio &&
+        (event->type() == QEvent::HideToParent || event->type() == QEvent::ShowToParent))
+        updateKeyWarning();
+    return ViewController::eventFilter(watched, event);
 }
 
 qint64 ServerFormViewController::portFromText(const QString& text)

@@ -28,6 +28,12 @@ public:
     static inline const QString kNoLocalKeys = QStringLiteral("No local keys found");
     static inline const QString kAddOtherKey = QStringLiteral("Add other key...");
     static inline const QString kChooserMessage = QStringLiteral("Please choose a private key file such as id_rsa.");
+    // Shown under the key field while it names an RSA key (which libssh2 signs only with SHA-1,
+    // refused by current servers); the edit sheet, which has no new-key option, says less.
+    static inline const QString kRsaKeyWarning =
+        QStringLiteral("RSA keys cannot be used here: choose an ed25519 or ECDSA key, or let Kolvo create a new key.");
+    static inline const QString kRsaKeyWarningWithoutNewKey =
+        QStringLiteral("RSA keys cannot be used here: choose an ed25519 or ECDSA key.");
     // The role of a key item's path in keySelectPopup (its text is the path too).
     static constexpr int kKeyPathRole = Qt::UserRole + 1;
 
@@ -50,6 +56,9 @@ public:
     QRadioButton* connectViaPrivateKeyRadio = nullptr;
     QRadioButton* newPrivateKeyRadio = nullptr;
     QPushButton* securityInfoButton = nullptr;
+    // kRsaKeyWarning (kRsaKeyWarningWithoutNewKey while newPrivateKeyRadio is hidden), visible
+    // while privateKeyField names an RSA key, whoever filled it.
+    QLabel* privateKeyWarning = nullptr;
 
     // The port typed: an optional sign and decimal digits within 64 bits; any other text is 22.
     static qint64 portFromText(const QString& text);
@@ -71,11 +80,13 @@ public:
 
 protected:
     void viewDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildForm();
     void fillKeyMenu();
     void keyMenuActivated(int index);
+    void updateKeyWarning();
 };
 
 } // namespace kolvo

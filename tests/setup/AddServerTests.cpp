@@ -144,6 +144,32 @@ TEST_F(AddServerTest, AProbeWithTheFixturesKeyGivesReleasePlatformAndArchitectur
         KeychainStore::remove(QStringLiteral("com.vestrel.kolvo.") + suffix + testName());
 }
 
+TEST_F(AddServerTest, Ed25519AndEcdsaKeysWithAPassPhraseLogIn)
+{
+    const QString ecdsa = server->makeKey("id_ecdsa_protected", "ecdsa", server->keyPassphrase(), true);
+    ASSERT_FALSE(ecdsa.isEmpty());
+    QFile pub(ecdsa + ".pub");
+    ASSERT_TRUE(pub.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(pub.readAll().startsWith("ecdsa-sha2-nistp256 "));
+    const std::vector<std::pair<QString, QString>> keys = {{"ed25519", server->protectedKeyPath()}, {"ecdsa", ecdsa}};
+    for (const auto& [type, key] : keys) {
+        SCOPED_TRACE(type.toStdString());
+        const QString name = testName() + "-" + type;
+        provided.clear();
+        fill(name, server->port(), key);
+        form->keyPassphraseField->setText(server->keyPassphrase());
+        EXPECT_FALSE(form->privateKeyWarning->isVisible());
+        sheet->nextButton()->click();
+        ASSERT_TRUE(waitForEnd()) << "no answer";
+        ASSERT_EQ(provided.size(), 1) << errorText().toStdString() << server->logText().toStdString();
+        EXPECT_EQ(provided.first()->privateKey, key);
+        EXPECT_EQ(provided.first()->linuxRelease, localRelease());
+        EXPECT_EQ(KeychainStore::get(Remote::keyPhraseAccount(name)), server->keyPassphrase());
+        for (const QString& prefix : {Remote::kKeyPhrasePrefix, Remote::kPasswordPrefix, Remote::kAccessKeyPrefix})
+            KeychainStore::remove(prefix + name);
+    }
+}
+
 TEST_F(AddServerTest, TheNewKeyFlowInstallsTheKeyAndUsesThePasswordOnce)
 {
     if (!server->hasPassword())

@@ -1,29 +1,46 @@
 // The server form on real widgets: the key menu from both key folders, choosing a key, the
 // key-file chooser, the exclusive radio buttons with the new-key warning, the help texts and the
-// security page; and the form's port reading and the probe's reading, shared by the sheets.
+// security page, the RSA key warning and the key field's width beside the menu; and the form's
+// port reading, the key-type reading and the probe's reading, shared by the sheets.
+#include "connection/SshSession.h"
 #include "model/Remote.h"
 #include "platform/DataFolders.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "setup/EditServerViewController.h"
+#include "setup/EditServerWindowController.h"
+#include "setup/NewServerViewController.h"
 #include "setup/NewServerWindowController.h"
 #include "setup/ServerFormViewController.h"
+#include "setup/SetupFixture.h"
 #include "support/Spin.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace kolvo;
+using kolvo::test::makeKeyPair;
 using kolvo::test::spinUntil;
 
 namespace {
@@ -143,6 +160,199 @@ TEST(ServerForm, KeyFileChooserStartsInSshAndOnlyOkChangesTheField)
     chooser->selectFile(sshFolder() + "custom_key");
     static_cast<QDialog*>(chooser)->accept();
     EXPECT_EQ(form.privateKeyField->text(), sshFolder() + "custom_key");
+}
+
+// Picks path in the key-file chooser, confirms, and waits until the chooser has gone.
+void chooseFile(ServerFormViewController& form, const QString& path)
+{
+    QFileDialog* chooser = openChooser(form);
+    ASSERT_NE(chooser, nullptr);
+    chooser->selectFile(path);
+    static_cast<QDialog*>(chooser)->accept();
+    ASSERT_TRUE(spinUntil([&] { return !form.findChild<QFileDialog*>("keyFileChooser"); }, 3000));
+}
+
+void chooseFromMenu(ServerFormViewController& form, const QString& path)
+{
+    const int index = form.keySelectPopup->findText(path);
+    ASSERT_GT(index, 0) << path.toStdString();
+    form.keySelectPopup->setCurrentIndex(index);
+    Q_EMIT form.keySelectPopup->activated(index);
+    ASSERT_EQ(form.privateKeyField->text(), path);
+}
+
+TEST(ServerForm, AnRsaKeyIsFlaggedUnderTheKeyFieldUntilAnotherKeyIsChosen)
+{
+    QDir(sshFolder()).removeRecursively();
+    const QString rsa = makeKeyPair(sshFolder() + "id_rsa", "rsa", {"-b", "2048"});
+    const QString ed25519 = makeKeyPair(sshFolder() + "id_ed25519", "ed25519");
+    const QString ecdsa = makeKeyPair(sshFolder() + "id_ecdsa", "ecdsa", {"-b", "256"});
+    // An old PEM key kept elsewhere without its public half: judged by its header alone.
+    const QString pem = makeKeyPair(QDir::homePath() + "/legacy/server.pem", "rsa", {"-b", "2048", "-m", "PEM"});
+    ASSERT_FALSE(rsa.isEmpty() || ed25519.isEmpty() || ecdsa.isEmpty() || pem.isEmpty()) << "ssh-keygen failed";
+    ASSERT_TRUE(QFile::remove(pem + ".pub"));
+
+    QWidget window;
+    window.resize(700, 600);
+    window.show();
+    NewServerWindowController sheet(&window);
+    sheet.open();
+    ServerFormViewController& form = *sheet.contentViewController()->serverForm();
+    QLabel* warning = form.privateKeyWarning;
+    ASSERT_NE(warning, nullptr);
+    EXPECT_FALSE(warning->isVisible());
+
+    struct Step {
+        const char* how;
+        QString key;
+        bool flagged;
+    };
+    const std::vector<Step> steps = {
+        {"menu", rsa, true},       {"menu", ed25519, false}, {"chooser", pem, true},
+        {"chooser", ecdsa, false}, {"chooser", rsa, true},   {"typed", "", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.how) + " " + step.key.toStdString());
+        if (QByteArray(step.how) == "menu")
+            chooseFromMenu(form, step.key);
+        else if (QByteArray(step.how) == "chooser")
+            chooseFile(form, step.key);
+        else
+            form.privateKeyField->setText(step.key);
+        ASSERT_EQ(form.privateKeyField->text(), step.key);
+        EXPECT_EQ(warning->isVisible(), step.flagged);
+        if (step.flagged)
+            EXPECT_EQ(warning->text(), "RSA keys cannot be used here: choose an ed25519 or ECDSA key, or let Kolvo "
+                                       "create a new key.");
+        // A server that still takes ssh-rsa may work: Next stays usable.
+        EXPECT_TRUE(sheet.nextButton()->isEnabled());
+        EXPECT_EQ(form.keySelectPopup->currentIndex(), 0);
+    }
+    // Without the new-key option (the edit sheet hides it) the warning offers it no more.
+    chooseFromMenu(form, rsa);
+    form.newPrivateKeyRadio->hide();
+    EXPECT_EQ(warning->text(), "RSA keys cannot be used here: choose an ed25519 or ECDSA key.");
+    form.newPrivateKeyRadio->show();
+    EXPECT_EQ(warning->text(), ServerFormViewController::kRsaKeyWarning);
+    EXPECT_TRUE(warning->isVisible());
+    QDir(sshFolder()).removeRecursively();
+}
+
+TEST(ServerForm, TheKeyFieldShowsTheWholeFileNameOfALongPathBesideTheKeyMenu)
+{
+    // Kolvo's own keys live deep in the data folder: an 80-character path with a plain name.
+    const QString folder = keyFolder();
+    const QString name =
+        ("id_rsa_staging-db-eu-west-backup-server-" + QString(80, QChar('x'))).left(qMax(0, 80 - int(folder.size())));
+    const QString key = folder + name;
+    if (name.size() < 10 || name.size() > 32)
+        GTEST_SKIP() << "the key folder " << folder.toStdString() << " gives no 80-character path with a short name";
+    QDir(sshFolder()).removeRecursively();
+    QDir(folder).removeRecursively();
+    touch(key);
+    touch(key + ".pub");
+    touch(sshFolder() + "id_ed25519");
+    touch(sshFolder() + "id_ed25519.pub");
+    ASSERT_EQ(key.size(), 80);
+
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    for (const char* which : {"add", "edit"}) {
+        SCOPED_TRACE(which);
+        std::unique_ptr<QDialog> sheet;
+        ServerFormViewController* form = nullptr;
+        if (QByteArray(which) == "add") {
+            auto* add = new NewServerWindowController(&window);
+            sheet.reset(add);
+            add->open();
+            form = add->contentViewController()->serverForm();
+        } else {
+            auto* edit = new EditServerWindowController(&window);
+            sheet.reset(edit);
+            edit->open();
+            form = edit->contentViewController()->serverFormVC;
+        }
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        chooseFromMenu(*form, key);
+        EXPECT_EQ(form->keySelectPopup->currentText(), "Choose a key");
+
+        // QLineEdit scrolls its text while painting; then the character at its left edge is the
+        // first one on display.
+        QLineEdit& field = *form->privateKeyField;
+        field.grab();
+        const int left =
+            field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &field) + field.textMargins().left() + 2;
+        const int firstShown = field.cursorPositionAt(QPoint(left, field.height() / 2));
+        EXPECT_LE(firstShown, key.size() - name.size())
+            << "shows only \"" << key.mid(firstShown).toStdString() << "\" in a field " << field.width()
+            << " px wide beside a menu " << form->keySelectPopup->width() << " px wide";
+
+        // The menu's list still opens wide enough for its paths.
+        QComboBox& menu = *form->keySelectPopup;
+        menu.showPopup();
+        ASSERT_TRUE(spinUntil([&] { return menu.view()->isVisible(); }, 3000));
+        EXPECT_GE(menu.view()->viewport()->width(), menu.view()->sizeHintForColumn(0));
+        menu.hidePopup();
+    }
+    QDir(sshFolder()).removeRecursively();
+    QDir(folder).removeRecursively();
+}
+
+TEST(ServerForm, KeyTypeIsReadOnlyFromSmallRegularFilesAndNeverBlocks)
+{
+    const QString dir = QDir::homePath() + "/key-types/";
+    QDir(dir).removeRecursively();
+    const QString rsa = makeKeyPair(dir + "id_rsa", "rsa", {"-b", "2048"});
+    const QString pem = makeKeyPair(dir + "legacy_rsa", "rsa", {"-b", "2048", "-m", "PEM"});
+    const QString ed25519 = makeKeyPair(dir + "id_ed25519", "ed25519");
+    const QString ecdsa = makeKeyPair(dir + "id_ecdsa", "ecdsa", {"-b", "256"});
+    ASSERT_FALSE(rsa.isEmpty() || pem.isEmpty() || ed25519.isEmpty() || ecdsa.isEmpty()) << "ssh-keygen failed";
+    const QString fifo = dir + "fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", dir + "zero"));
+    // An RSA key whose public half is a FIFO: the private key decides.
+    ASSERT_TRUE(QFile::copy(rsa, dir + "rsa_fifo_pub"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "rsa_fifo_pub.pub").constData(), 0600), 0);
+
+    struct Case {
+        QString key;
+        std::optional<QString> pub;
+        bool rsa;
+    };
+    const std::vector<Case> cases = {
+        {rsa, rsa + ".pub", true},
+        {rsa, std::nullopt, true},
+        {pem, std::nullopt, true},
+        {ed25519, ed25519 + ".pub", false},
+        {ed25519, std::nullopt, false},
+        {ecdsa, ecdsa + ".pub", false},
+        {ed25519, rsa + ".pub", true}, // the public key's first word decides when it can be read
+        {fifo, std::nullopt, false},
+        {fifo, fifo + ".pub", false},
+        {dir + "zero", dir + "zero", false},
+        {dir + "rsa_fifo_pub", dir + "rsa_fifo_pub.pub", true},
+        {dir, dir, false},
+        {dir + "missing", dir + "missing.pub", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.toStdString() + " / " + c.pub.value_or("-").toStdString());
+        // On a thread of its own, so a read that blocks fails this case instead of hanging.
+        auto answer = std::make_shared<std::atomic<int>>(-1);
+        std::thread([answer, c] { answer->store(SshSession::isRsaKeyFile(c.key, c.pub) ? 1 : 0); }).detach();
+        const bool answered = spinUntil([&] { return answer->load() >= 0; }, 20000);
+        EXPECT_TRUE(answered) << "still reading";
+        if (answered)
+            EXPECT_EQ(answer->load() == 1, c.rsa);
+    }
+    // Releases a read that did block on a FIFO.
+    for (const QString& path : {fifo, dir + "rsa_fifo_pub.pub"}) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    QDir(dir).removeRecursively();
 }
 
 TEST(ServerForm, RadioButtonsAreExclusiveAndTheNewKeyOptionWarnsOnEveryClick)

@@ -1,5 +1,6 @@
 // Screenshots of the setup sheets on a real X display, for review: the server form, the add
-// sheet with an error, and the installer page with its terminal on the loopback sshd.
+// sheet with an error and with an RSA key chosen, and the installer page with its terminal on
+// the loopback sshd.
 #include "platform/KeychainStore.h"
 #include "platform/UserDefaults.h"
 #include "setup/KolvodInstallerViewController.h"
@@ -102,6 +103,17 @@ TEST_F(ScreenshotTest, AddSheetWithAnError)
     EXPECT_TRUE(screenshot(*sheet, "add-sheet-error.png"));
     for (const QString& prefix : {Remote::kKeyPhrasePrefix, Remote::kPasswordPrefix, Remote::kAccessKeyPrefix})
         KeychainStore::remove(prefix + "Staging");
+}
+
+TEST_F(ScreenshotTest, AddSheetWithAnRsaKey)
+{
+    const QString rsa = makeKeyPair(QDir::homePath() + "/.ssh/id_rsa", "rsa", {"-b", "2048"});
+    ASSERT_FALSE(rsa.isEmpty()) << "ssh-keygen failed";
+    fill("Legacy box", "legacy.example.org", "deploy", 22, rsa);
+    ASSERT_TRUE(spinUntil([&] { return form->privateKeyWarning->isVisible(); }, 3000));
+    EXPECT_TRUE(screenshot(*sheet, "add-sheet-rsa-key.png"));
+    QFile::remove(rsa);
+    QFile::remove(rsa + ".pub");
 }
 
 TEST_F(ScreenshotTest, InstallerPageWithItsTerminal)

@@ -243,6 +243,33 @@ TEST_F(EditSheetTest, IsFilledFromTheSavedServerWithoutTheNewKeyOption)
     EXPECT_EQ(again.contentViewController()->serverFormVC->passwordField->text(), "");
 }
 
+TEST_F(EditSheetTest, AnRsaKeyFromTheRecordIsFlaggedWithoutOfferingANewKey)
+{
+    const QString folder = QDir::homePath() + "/edit-keys/";
+    const QString rsa = makeKeyPair(folder + "id_rsa", "rsa", {"-b", "2048"});
+    const QString ed25519 = makeKeyPair(folder + "id_ed25519", "ed25519");
+    ASSERT_FALSE(rsa.isEmpty() || ed25519.isEmpty()) << "ssh-keygen failed";
+    // The fixture's record names a key that does not exist: nothing to flag.
+    EXPECT_FALSE(form->privateKeyWarning->isVisible());
+
+    document->remote->privateKey = rsa;
+    EditServerWindowController again(&window);
+    again.contentViewController()->setDocument(document);
+    again.open();
+    ServerFormViewController* filled = again.contentViewController()->serverFormVC;
+    ASSERT_NE(filled, nullptr);
+    EXPECT_EQ(filled->privateKeyField->text(), rsa);
+    EXPECT_TRUE(filled->privateKeyWarning->isVisible());
+    EXPECT_EQ(filled->privateKeyWarning->text(), "RSA keys cannot be used here: choose an ed25519 or ECDSA key.");
+    EXPECT_TRUE(again.saveButton()->isEnabled());
+
+    filled->privateKeyField->setText(ed25519);
+    EXPECT_FALSE(filled->privateKeyWarning->isVisible());
+    filled->privateKeyField->setText(rsa);
+    EXPECT_TRUE(filled->privateKeyWarning->isVisible());
+    QDir(folder).removeRecursively();
+}
+
 TEST_F(EditSheetTest, SaveWritesTheRenameAndPortIntoTheSameFile)
 {
     const QString path = document->filePath();
