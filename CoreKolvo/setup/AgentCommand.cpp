@@ -45,9 +45,11 @@ Result<QString> platformWord(const QString& what, const std::optional<QString>& 
     return Commandable::shellQuoted(lower);
 }
 
+// The lines carry the access key. A line that starts with a blank stays out of the server's
+// shell history (bash's HISTCONTROL=ignorespace or ignoreboth, as Debian's default .bashrc has it).
 QString pipeline(const QString& address)
 {
-    return "curl -fsSL " + Commandable::shellQuoted(address) + " | sudo bash -s";
+    return " curl -fsSL " + Commandable::shellQuoted(address) + " | sudo bash -s";
 }
 
 } // namespace

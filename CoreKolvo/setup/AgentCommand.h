@@ -18,6 +18,7 @@ class Remote;
 // values holding one are refused. The distribution host must be a plain host name, and the
 // operating system and architecture must have their expected forms (lower-case letters, digits
 // and "_" after lower-casing); anything else is an error whose message can be shown as it is.
+// Both lines start with one blank, which keeps them (and the key) out of the shell's history.
 class AgentCommand {
 public:
     enum class Script { install, uninstall };
@@ -25,8 +26,8 @@ public:
     // "No agent source is configured: set the agent distribution host in the settings."
     static QString noSourceMessage();
 
-    // The installer page's line, no line end:
-    //   curl -fsSL 'https://<host>/kolvod/install.sh' | sudo bash -s '<key>' '<os>' '<arch>' '<user>'
+    // The installer page's line, no line end (note the leading blank):
+    //    curl -fsSL 'https://<host>/kolvod/install.sh' | sudo bash -s '<key>' '<os>' '<arch>' '<user>'
     // (os and arch in lower case). An error without an operating system or architecture.
     [[nodiscard]] static Result<QString> installerLine(const Remote& remote, const QString& accessKey);
     // The Servers pane's line (the install or the uninstall script) with the access key alone,

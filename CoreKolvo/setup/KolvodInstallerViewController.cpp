@@ -18,10 +18,10 @@ namespace kolvo {
 KolvodInstallerViewController::KolvodInstallerViewController(QWidget* parent) : ViewController(parent)
 {
     setObjectName(QStringLiteral("KolvodInstallerViewController"));
-    auto* intro = new QLabel(QStringLiteral("Press Return in the terminal to install the Kolvo agent on your server. "
-                                            "sudo may ask for your password."),
-                             this);
-    intro->setWordWrap(true);
+    introLabel = new QLabel(kPressReturn, this);
+    introLabel->setObjectName(QStringLiteral("introLabel"));
+    introLabel->setTextFormat(Qt::PlainText);
+    introLabel->setWordWrap(true);
     terminalContainerView = new QWidget(this);
     terminalContainerView->setObjectName(QStringLiteral("terminalContainerView"));
     terminalContainerView->setMinimumSize(460, 260);
@@ -29,7 +29,7 @@ KolvodInstallerViewController::KolvodInstallerViewController(QWidget* parent) : 
     detailsButton->setObjectName(QStringLiteral("viewKolvodDetailsButton"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(intro);
+    layout->addWidget(introLabel);
     layout->addWidget(terminalContainerView, 1);
     layout->addWidget(detailsButton, 0, Qt::AlignLeft);
     connect(detailsButton, &QPushButton::clicked, this, &KolvodInstallerViewController::viewKolvodDetails);
@@ -60,14 +60,16 @@ void KolvodInstallerViewController::setRemote(std::shared_ptr<Remote> remote)
     addSubview(terminalContainerView, terminal, {LayoutMode::fill()});
     terminal->show();
     terminal->setFocus(Qt::OtherFocusReason);
-    if (!m_remote->operatingSystem || !m_remote->architecture)
-        return;
+    // Without an operating system or an architecture the line builder says which is missing.
     const Result<QString> line = AgentCommand::installerLine(*m_remote, *accessKey);
     if (!line) {
-        // Nothing is typed; the user reads why where the line would have been.
+        // Nothing is typed; the user reads why where the line would have been, and the page
+        // does not ask for a Return that would run nothing.
         terminal->feed(line.error().message + QStringLiteral("\r\n"));
+        introLabel->setText(kNothingTyped + line.error().message);
         return;
     }
+    introLabel->setText(kPressReturn);
     terminal->sendString(*line);
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QLabel;
 class QPushButton;
 
 namespace kolvo {
@@ -24,14 +25,21 @@ class SshTerminalView;
 //   sheet->contentViewController()->showPage(page);
 //   page->setRemote(remote); // opens the terminal and types the line
 // Without an access key in the keychain no terminal opens. When the line cannot be made (no
-// agent distribution host configured, an operating system or architecture of the wrong form)
-// nothing is typed and the terminal shows why. Main thread only.
+// agent distribution host configured, no operating system or architecture, or a value of the
+// wrong form) nothing is typed, and the terminal and the page's label show why. Main thread
+// only.
 class KolvodInstallerViewController : public ViewController {
     Q_OBJECT
 public:
+    static inline const QString kPressReturn = QStringLiteral(
+        "Press Return in the terminal to install the Kolvo agent on your server. sudo may ask for your password.");
+    // Followed by the reason the terminal shows.
+    static inline const QString kNothingTyped = QStringLiteral("Nothing was typed: ");
+
     explicit KolvodInstallerViewController(QWidget* parent = nullptr);
     ~KolvodInstallerViewController() override;
 
+    QLabel* introLabel = nullptr;             // "introLabel": what to do in the terminal
     QWidget* terminalContainerView = nullptr; // "terminalContainerView"
     QPushButton* detailsButton = nullptr;     // "viewKolvodDetailsButton"
 

@@ -80,8 +80,11 @@ void ServerPreferencesViewController::fetchVersion(const std::shared_ptr<ServerD
     if (!document || !document->remote)
         return;
     const Remote& remote = *document->remote;
-    // The menu opens the tunnels; the pane only uses one that is open.
-    if (!remote.localProcess || !remote.localProcess->restPort)
+    // The menu opens the tunnels; the pane only uses one that is open now. A closed tunnel
+    // keeps the ports it had: asking there would reach nothing and offer "Install" for an agent
+    // that runs.
+    if (!remote.localProcess || remote.localProcess->state() != KolvoLocalProcess::State::open ||
+        !remote.localProcess->restPort)
         return;
     const std::optional<QString> accessKey = remote.accessKeyValue();
     if (!accessKey)

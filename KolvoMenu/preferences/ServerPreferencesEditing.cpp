@@ -65,6 +65,9 @@ void ServerPreferencesViewController::showInstaller(const std::shared_ptr<Remote
         delete page;
         return;
     }
+    // The last addition's page, kept for its shell until now.
+    if (kolvodInstallerViewController && kolvodInstallerViewController != page)
+        kolvodInstallerViewController->deleteLater();
     kolvodInstallerViewController = page;
     content->showPage(page);
     page->setRemote(remote);
@@ -128,7 +131,14 @@ void ServerPreferencesViewController::newServerSheetDidEnd(int returnCode)
         newServer.reset();
         updateEmptyState();
     }
-    // The sheet goes with its installer page and that page's shell.
+    // The sheet goes, but not its installer page: Next may come while the install script
+    // still runs in the page's shell. The pane keeps the page, hidden, until the next addition
+    // replaces it.
+    if (kolvodInstallerViewController && newServerWindowController &&
+        newServerWindowController->isAncestorOf(kolvodInstallerViewController)) {
+        kolvodInstallerViewController->hide();
+        kolvodInstallerViewController->setParent(this);
+    }
     if (newServerWindowController)
         newServerWindowController->deleteLater();
     newServerWindowController = nullptr;

@@ -25,7 +25,7 @@ class ServerDocument;
 class SshTerminalView;
 
 // The Servers pane: the servers in their display order (dragged to reorder), the selected
-// server's detail (its agent's version, polled every 5 s through the server's tunnel, the
+// server's detail (its agent's version, polled every 5 s through the server's open tunnel, the
 // agent's install or uninstall command typed into an SSH terminal on the server), and adding,
 // editing and removing servers through the setup sheets. Main thread only.
 class ServerPreferencesViewController : public ViewController {
@@ -55,6 +55,8 @@ public:
 
     QPointer<NewServerWindowController> newServerWindowController;
     QPointer<EditServerWindowController> editServerWindowController;
+    // The last addition's installer page, with its terminal and shell; the pane keeps it,
+    // hidden, once its sheet has gone, until the next addition replaces it.
     QPointer<KolvodInstallerViewController> kolvodInstallerViewController;
     QPointer<SshTerminalView> terminalView;
     std::unique_ptr<KolvoGoAPI> kolvoAPI;

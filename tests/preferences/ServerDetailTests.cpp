@@ -2,6 +2,7 @@
 // stand-in on the fixed agent ports, the version polled through it, the agent's command typed
 // into the server's own shell (with stand-in curl and sudo), and removal closing the tunnel.
 #include "connection/KolvoLocalProcess.h"
+#include "menu/AppDelegate.h"
 #include "model/Remote.h"
 #include "model/ServerDocument.h"
 #include "platform/KeychainStore.h"
@@ -175,6 +176,49 @@ TEST_F(ServerDetail, NoAccessKeyOrNoTunnelAsksNothingWhileTheTerminalStillConnec
     EXPECT_TRUE(waitForText(*pane->terminalView, "kolvo-42")) << terminalText(*pane->terminalView).toStdString();
     EXPECT_EQ(versionRequests(), 0);
     EXPECT_EQ(pane->kolvodVersionLabel->text(), "");
+}
+
+TEST_F(ServerDetail, ATunnelThePopoverClosedAsksNothingAndTheLabelAndButtonKeepWhatTheyShowed)
+{
+    writeServer("a", "alpha");
+    const auto document = RemoteManager::shared().documentForPath(serverPath("a"));
+    ASSERT_TRUE(document && document->remote);
+    const auto tunnelIs = [&](KolvoLocalProcess::State state) {
+        return document->remote->localProcess && document->remote->localProcess->state() == state;
+    };
+    // The preferences window is closed: the program is the tray's, and hiding the popover
+    // closes its tunnels.
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    if (!delegate.popover().isShown())
+        delegate.togglePopover();
+    ASSERT_TRUE(spinUntil([&] { return tunnelIs(KolvoLocalProcess::State::open); }, 30000))
+        << server->logText().toStdString();
+
+    // While the tunnel is open the pane shows the running agent.
+    showPane();
+    pane->tableView->selectRow(0);
+    ASSERT_TRUE(shows("3", "Uninstall"));
+
+    delegate.togglePopover();
+    ASSERT_FALSE(delegate.popover().isShown());
+    ASSERT_TRUE(tunnelIs(KolvoLocalProcess::State::idle));
+    ASSERT_TRUE(document->remote->localProcess->restPort) << "the closed tunnel still records its port";
+    const qsizetype asked = versionRequests();
+    // The poll goes on: it asks nothing, and the running agent is not shown as gone.
+    pane->fetchVersion(pane->selectedDocument);
+    EXPECT_FALSE(spinUntil([&] { return pane->kolvodVersionLabel->text() != "3"; }, 2000));
+    EXPECT_EQ(pane->kolvodUninstallButton->text(), "Uninstall");
+
+    // Selected again: what the selection left stays.
+    pane->tableView->clearSelection();
+    pane->tableView->selectRow(0);
+    ASSERT_EQ(pane->selectedDocument, document);
+    const QString button = pane->kolvodUninstallButton->text();
+    EXPECT_FALSE(spinUntil([&] { return !pane->kolvodVersionLabel->text().isEmpty(); }, 2000))
+        << pane->kolvodVersionLabel->text().toStdString();
+    EXPECT_EQ(pane->kolvodUninstallButton->text(), button);
+    EXPECT_EQ(versionRequests(), asked) << "no request reached the agent";
 }
 
 TEST_F(ServerDetail, AnAnswerForAServerNoLongerSelectedIsDropped)

@@ -80,14 +80,15 @@ TEST(AgentCommand, LinesHaveTheirExactForm)
     const auto remote = server("deploy", "Linux", "arm7");
     const Result<QString> installer = AgentCommand::installerLine(*remote, "0F3A-KEY");
     ASSERT_TRUE(installer) << installer.error().message.toStdString();
-    EXPECT_EQ(*installer, "curl -fsSL 'https://get.kolvo.example/kolvod/install.sh' | sudo bash -s '0F3A-KEY' "
+    // One blank first: bash's ignorespace keeps the line, and its key, out of the history.
+    EXPECT_EQ(*installer, " curl -fsSL 'https://get.kolvo.example/kolvod/install.sh' | sudo bash -s '0F3A-KEY' "
                           "'linux' 'arm7' 'deploy'");
     const Result<QString> install = AgentCommand::paneLine(AgentCommand::Script::install, "0F3A-KEY");
     ASSERT_TRUE(install);
-    EXPECT_EQ(*install, "curl -fsSL 'https://get.kolvo.example/kolvod/install.sh' | sudo bash -s '0F3A-KEY'\n");
+    EXPECT_EQ(*install, " curl -fsSL 'https://get.kolvo.example/kolvod/install.sh' | sudo bash -s '0F3A-KEY'\n");
     const Result<QString> uninstall = AgentCommand::paneLine(AgentCommand::Script::uninstall, "0F3A-KEY");
     ASSERT_TRUE(uninstall);
-    EXPECT_EQ(*uninstall, "curl -fsSL 'https://get.kolvo.example/kolvod/uninstall.sh' | sudo bash -s '0F3A-KEY'\n");
+    EXPECT_EQ(*uninstall, " curl -fsSL 'https://get.kolvo.example/kolvod/uninstall.sh' | sudo bash -s '0F3A-KEY'\n");
 }
 
 TEST(AgentCommand, AnUnusableDistributionHostGivesTheNoSourceMessage)

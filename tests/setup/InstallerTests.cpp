@@ -48,8 +48,9 @@ protected:
             KeychainStore::remove(*remote->accessKey);
     }
 
-    // Stand-in curl and sudo in the throwaway user's ~/bin, first on its PATH.
-    bool installStandIns()
+    // Stand-in curl and sudo in the throwaway user's ~/bin, first on its PATH; more lines for
+    // the user's profile after that.
+    bool installStandIns(const QString& moreProfile = {})
     {
         if (!server->ownsUser())
             return false;
@@ -68,7 +69,7 @@ protected:
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         }
-        return server->writeProfile("PATH=\"$HOME/bin:$PATH\"\nexport PATH\n");
+        return server->writeProfile("PATH=\"$HOME/bin:$PATH\"\nexport PATH\n" + moreProfile);
     }
 
     QStringList recorded(const char* name) const
@@ -118,6 +119,7 @@ TEST_F(InstallerTest, TheTypedLineWaitsForReturnAndAHostileKeyReachesSudoAsOneAr
     EXPECT_EQ(terminal->parentWidget(), installer->terminalContainerView);
     ASSERT_TRUE(spinUntil([&] { return joined(*terminal).contains("kolvod/install.sh"); }, 20000))
         << terminalText(*terminal).toStdString();
+    EXPECT_EQ(installer->introLabel->text(), KolvodInstallerViewController::kPressReturn);
     // No line end was typed: nothing has run yet.
     QTest::qWait(300);
     EXPECT_TRUE(recorded("curl").isEmpty());
@@ -153,6 +155,39 @@ TEST_F(InstallerTest, WithoutAnArchitectureTheShellOpensAndNothingIsTyped)
     ASSERT_TRUE(waitForText(*terminal, "DONE")) << terminalText(*terminal).toStdString();
     EXPECT_FALSE(terminalText(*terminal).contains("curl"));
     EXPECT_FALSE(terminalText(*terminal).contains("[ERROR]"));
+}
+
+TEST_F(InstallerTest, WhenNothingIsTypedTheLabelSaysWhatTheTerminalSays)
+{
+    struct Case {
+        const char* host;
+        std::optional<QString> os, arch;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"", "Linux", "amd64", AgentCommand::noSourceMessage()},
+        {"get.kolvo.example", "Linux", std::nullopt,
+         "Cannot type the agent command: the server's architecture is not known."},
+        {"get.kolvo.example", std::nullopt, "amd64",
+         "Cannot type the agent command: the server's operating system is not known."},
+        {"get.kolvo.example", "Linux", "amd64; reboot",
+         "Cannot type the agent command: the server's architecture is not recognised."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        AppSettings::setString("agentDistributionHost", c.host);
+        KolvodInstallerViewController* installer = page("KEY", c.os, c.arch);
+        SshTerminalView* terminal = installer->terminalView();
+        ASSERT_NE(terminal, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return joined(*terminal).contains(c.reason); }))
+            << terminalText(*terminal).toStdString();
+        EXPECT_EQ(installer->introLabel->text(), "Nothing was typed: " + c.reason);
+        // The shell is there, and nothing was typed into it.
+        terminal->sendString("echo DO''NE\n");
+        ASSERT_TRUE(waitForText(*terminal, "DONE")) << terminalText(*terminal).toStdString();
+        EXPECT_FALSE(terminalText(*terminal).contains("curl"));
+        delete installer;
+    }
 }
 
 TEST_F(InstallerTest, WithoutAnAccessKeyNoTerminalOpens)
@@ -233,6 +268,54 @@ TEST_F(InstallerTest, NextOnThePageBeforeAProbeAsksToCancel)
     sheet.nextButton()->click();
     EXPECT_TRUE(sheet.contentViewController()->errorLabel->isVisibleTo(&sheet));
     EXPECT_EQ(sheet.contentViewController()->errorLabel->text(), "Server error. Cancel and try again?");
+}
+
+TEST_F(InstallerTest, TheAgentLinesStayOutOfABashHistoryThatKeepsOtherLines)
+{
+    // What Debian's default .bashrc does with ignoreboth, of which ignorespace is the half that
+    // matters here.
+    if (!installStandIns("HISTFILE=\"$HOME/.bash_history\"\nHISTCONTROL=ignorespace\nHISTSIZE=1000\n") ||
+        !server->setLoginShell("/bin/bash"))
+        GTEST_SKIP() << "needs the throwaway user of a root run";
+    const QString key = "HISTORY-KEY-51C3";
+    KolvodInstallerViewController* installer = page(key, "Linux", "amd64");
+    SshTerminalView* terminal = installer->terminalView();
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return joined(*terminal).contains("kolvod/install.sh"); }, 20000))
+        << terminalText(*terminal).toStdString();
+    QTest::keyClick(terminal, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return recorded("sudo").contains("linux"); }, 20000))
+        << terminalText(*terminal).toStdString();
+
+    // The Servers pane's uninstall line, into the same shell.
+    const Result<QString> uninstall = AgentCommand::paneLine(AgentCommand::Script::uninstall, key);
+    ASSERT_TRUE(uninstall);
+    terminal->sendString(*uninstall);
+    ASSERT_TRUE(spinUntil([&] { return recorded("curl").join(' ').contains("uninstall.sh"); }, 20000))
+        << terminalText(*terminal).toStdString();
+
+    // A line without the blank, then the end of the shell, which writes the history.
+    terminal->sendString("echo control-$((6*7))\n");
+    ASSERT_TRUE(waitForText(*terminal, "control-42"));
+    terminal->sendString("exit\n");
+    QFile history(server->home() + "/.bash_history");
+    ASSERT_TRUE(spinUntil([&] { return history.exists() && history.size() > 0; }, 20000))
+        << terminalText(*terminal).toStdString();
+    // bash writes the file once, at its end; a short read means it was still writing.
+    QString text;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (!history.open(QIODevice::ReadOnly))
+                return false;
+            text = QString::fromUtf8(history.readAll());
+            history.close();
+            return text.contains("exit");
+        },
+        20000))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("echo control-$((6*7))")) << text.toStdString();
+    EXPECT_FALSE(text.contains("kolvod")) << text.toStdString();
+    EXPECT_FALSE(text.contains(key)) << text.toStdString();
 }
 
 } // namespace

@@ -360,6 +360,19 @@ bool SshServer::writeProfile(const QString& text) const
     return pw && ::chown(QFile::encodeName(path).constData(), pw->pw_uid, pw->pw_gid) == 0;
 }
 
+bool SshServer::setLoginShell(const QString& shell) const
+{
+    if (!m_ownUser)
+        return false;
+    // Another test may hold the passwd lock for a moment; try again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (runTool("/usr/sbin/usermod", {"-s", shell, m_user}))
+            return true;
+        QThread::msleep(150);
+    }
+    return false;
+}
+
 QString SshServer::logText() const
 {
     QFile log(m_folder + "/sshd.log");

@@ -59,6 +59,9 @@ public:
     // Writes the throwaway user's ~/.profile (a login shell reads it after /etc/profile, which
     // resets PATH); false when the user is not a throwaway one.
     bool writeProfile(const QString& text) const;
+    // Gives the throwaway user another login shell ("/bin/bash": it then reads ~/.profile when
+    // there is no ~/.bash_profile); false when the user is not a throwaway one.
+    bool setLoginShell(const QString& shell) const;
     // What sshd wrote so far; for failure messages.
     QString logText() const;
 
