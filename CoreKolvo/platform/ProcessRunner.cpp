@@ -1,6 +1,8 @@
 #include "platform/ProcessRunner.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 
 #include <signal.h>
 
@@ -69,7 +71,10 @@ void ProcessRunner::closeWriteChannel()
 void ProcessRunner::run(const QString& program, const QStringList& args, QObject* context,
                         std::function<void(int, QByteArray, QByteArray)> done)
 {
-    auto* runner = new ProcessRunner();
+    // Owned by its context, or by the application when there is none, so that a program still
+    // running when the owner ends is stopped and its runner freed rather than left behind.
+    QObject* owner = context ? context : QCoreApplication::instance();
+    auto* runner = new ProcessRunner(owner && owner->thread() == QThread::currentThread() ? owner : nullptr);
     auto out = std::make_shared<QByteArray>();
     auto err = std::make_shared<QByteArray>();
     QPointer<QObject> guard(context);

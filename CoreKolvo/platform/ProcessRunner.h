@@ -33,7 +33,9 @@ public:
     QString errorString() const { return m_process.errorString(); }
 
     // Starts program and calls done(exitCode, stdout, stderr) once when it ends; exitCode is -1
-    // when it could not be started or died by a signal. The runner deletes itself afterwards.
+    // when it could not be started or died by a signal. The runner deletes itself afterwards; it
+    // belongs to context (to the application without one), and ending that first kills the
+    // program and calls nothing.
     static void run(const QString& program, const QStringList& args, QObject* context,
                     std::function<void(int exitCode, QByteArray out, QByteArray err)> done);
 

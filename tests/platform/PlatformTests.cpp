@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -35,7 +36,6 @@ using namespace kolvo;
 using kolvo::test::spinUntil;
 
 namespace {
-
 
 } // namespace
 
@@ -371,6 +371,33 @@ TEST(ProcessRunner, RunReportsOnceAlsoWhenTheProgramIsMissing)
     ASSERT_TRUE(spinUntil([&] { return calls > 0; }));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out, "a b $HOME\n") << "arguments are passed as a vector, never through a shell";
+}
+
+TEST(ProcessRunner, ARunStillGoingEndsWithItsOwner)
+{
+    // The owner is the context given, or the application: ending it first stops the program and
+    // frees the runner, and the answer is never delivered.
+    for (const bool withContext : {true, false}) {
+        SCOPED_TRACE(withContext ? "context" : "application");
+        auto owner = std::make_unique<QObject>();
+        int calls = 0;
+        ProcessRunner::run("/bin/sleep", {"30"}, withContext ? owner.get() : nullptr,
+                           [&](int, QByteArray, QByteArray) { ++calls; });
+        QObject* const parent = withContext ? static_cast<QObject*>(owner.get()) : qApp;
+        const QList<ProcessRunner*> runners = parent->findChildren<ProcessRunner*>(Qt::FindDirectChildrenOnly);
+        QPointer<ProcessRunner> runner = runners.isEmpty() ? nullptr : runners.last(); // the newest
+        ASSERT_TRUE(runner);
+        const qint64 pid = runner->pid();
+        ASSERT_GT(pid, 0);
+        if (withContext)
+            owner.reset();
+        else
+            delete runner.data();
+        EXPECT_TRUE(runner.isNull());
+        EXPECT_EQ(::kill(pid_t(pid), 0), -1) << "the program was stopped and reaped";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, 0);
+    }
 }
 
 TEST(Log, ASinkReplacesStandardOutput)

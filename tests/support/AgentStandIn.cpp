@@ -25,9 +25,14 @@ AgentStandIn::AgentStandIn(const QString& accessKey, QObject* parent)
 
 AgentStandIn::~AgentStandIn()
 {
-    for (const auto& [endpoint, socket] : m_open)
-        if (socket)
+    // The server hands its sockets over without a parent, and one the peer closed last waits for
+    // an event loop that may never run again: the stand-in deletes whatever is left.
+    for (const auto& [endpoint, socket] : m_open) {
+        if (socket) {
             socket->disconnect(this);
+            delete socket.data();
+        }
+    }
 }
 
 bool AgentStandIn::listen()
