@@ -4,6 +4,7 @@
 #include "connection/SshShellChannel.h"
 #include "model/Remote.h"
 #include "platform/KeychainStore.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "setup/SetupFixture.h"
 #include "setup/SshTerminalView.h"
@@ -14,6 +15,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using namespace kolvo;
 using namespace kolvo::test;
@@ -193,6 +196,45 @@ TEST_F(SshTerminalViewTest, TextSentBeforeTheShellOpensArrivesAfterItInOrder)
         EXPECT_GT(at, last) << i;
         last = at;
     }
+}
+
+// After a failed open nothing is kept for a shell that will never come: every write, held
+// before the failure or made after it, fails on its own and says so.
+TEST_F(SshTerminalViewTest, AfterAFailedOpenEveryWriteFailsWithItsOwnLine)
+{
+    std::mutex mutex;
+    QStringList lines;
+    // Write completions log on the shell's thread.
+    const LogSink previous = setLogSink([&](const QString& line) {
+        std::lock_guard lock(mutex);
+        lines << line;
+    });
+    auto failures = [&] {
+        std::lock_guard lock(mutex);
+        QStringList found;
+        for (const QString& line : lines)
+            if (line.startsWith("Error sending "))
+                found << line;
+        return found;
+    };
+    auto remote = fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath(), closedPort());
+    auto view = open(remote);
+    ASSERT_NE(view->shell(), nullptr);
+    view->sendString("echo one\n");
+    view->sendString("echo two\n");
+    ASSERT_TRUE(waitForText(*view, "[ERROR] ")) << terminalText(*view).toStdString();
+    for (int i = 0; i < 3; ++i)
+        view->sendString("echo again\n");
+    EXPECT_TRUE(spinUntil([&] { return failures().size() >= 5; })) << lines.join('\n').toStdString();
+    EXPECT_EQ(failures().size(), 5) << lines.join('\n').toStdString();
+    // The channel completes writes in order: a line still owed would come before this one's.
+    view->send(*view, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("x"), 1));
+    EXPECT_TRUE(spinUntil([&] { return failures().size() >= 6; }));
+    EXPECT_EQ(failures().size(), 6);
+    for (const QString& line : failures())
+        EXPECT_TRUE(line.contains("not open")) << line.toStdString();
+    EXPECT_EQ(terminalText(*view).count("[ERROR]"), 1);
+    setLogSink(previous);
 }
 
 // A main thread too busy to parse: the shell stops reading at its bound instead of queueing the
