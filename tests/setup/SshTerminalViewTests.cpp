@@ -198,6 +198,36 @@ TEST_F(SshTerminalViewTest, TextSentBeforeTheShellOpensArrivesAfterItInOrder)
     }
 }
 
+// A shell that reads late: the line typed at once runs once, whatever the login does first.
+TEST_F(SshTerminalViewTest, ALineTypedBeforeALateShellReadsRunsOnce)
+{
+    if (!server->ownsUser())
+        GTEST_SKIP() << "the login profile is the throwaway user's only (root runs)";
+    struct Case {
+        const char* name;
+        const char* profile;
+    };
+    const std::vector<Case> cases = {
+        {"prints, then sleeps past the wait for output", "echo EARLY\nsleep 3\n"},
+        {"silent past the wait for output", "sleep 3\n"},
+        {"changes the terminal's modes", "echo EARLY\nstty raw -echo\nsleep 2\nstty sane\n"},
+        {"starts a line-editing shell late", "echo EARLY\nsleep 2\nexec bash --norc -i\n"},
+    };
+    // The output ends its line, after a prompt or not; the echoed command line ends in "LA''TE".
+    static const QRegularExpression ran(QStringLiteral("LATE$"), QRegularExpression::MultilineOption);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(server->writeProfile(c.profile));
+        auto view = open(fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath()));
+        view->sendString("echo LA''TE\n");
+        ASSERT_TRUE(waitForText(*view, "LATE\n")) << terminalText(*view).toStdString();
+        // Then a second line: had the first been typed twice, its second run would show first.
+        view->sendString("echo AF''TER\n");
+        ASSERT_TRUE(waitForText(*view, "AFTER\n")) << terminalText(*view).toStdString();
+        EXPECT_EQ(terminalText(*view).count(ran), 1) << terminalText(*view).toStdString();
+    }
+}
+
 // After a failed open nothing is kept for a shell that will never come: every write, held
 // before the failure or made after it, fails on its own and says so.
 TEST_F(SshTerminalViewTest, AfterAFailedOpenEveryWriteFailsWithItsOwnLine)
