@@ -294,6 +294,16 @@ struct SshShellChannel::Core {
             finishWrite(notOpen());
     }
 
+    // Every libssh2 call moves what the socket holds into libssh2's own queue, whichever stream
+    // it was asked for: output that came in while standard error was read, or while a write
+    // looked for window space, is off the socket then, and a wait on the socket would leave it
+    // there until the server sent something more (an idle shell's prompt: never).
+    bool outputQueued() const
+    {
+        return channel && !closed && !stalled &&
+               (libssh2_poll_channel_read(channel, 1) > 0 || libssh2_channel_eof(channel) > 0);
+    }
+
     bool nextOp(Op& op)
     {
         std::lock_guard lock(mutex);
@@ -325,6 +335,9 @@ struct SshShellChannel::Core {
 
     void run()
     {
+        // One more pass for queued output before each wait, not more: what that pass cannot
+        // take (a stream never read, a window adjustment waiting for the socket) must not spin.
+        bool lookedAgain = false;
         while (!isStopping()) {
             Op op;
             if (nextOp(op)) {
@@ -337,8 +350,15 @@ struct SshShellChannel::Core {
                 if (!closed)
                     progressed = pumpWrite() || progressed;
             }
-            if (progressed)
+            if (progressed) {
+                lookedAgain = false;
                 continue;
+            }
+            if (!lookedAgain && outputQueued()) {
+                lookedAgain = true;
+                continue;
+            }
+            lookedAgain = false;
             // Stalled writes give up after the time-out; an idle shell waits for ever.
             const int limit = writing ? session.timeoutMs() : -1;
             SshSession::Wait w;

@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kolvo {
 
@@ -88,24 +89,19 @@ void SshTerminalView::openShell()
                                                    size_t(bytes.size())));
                 if (m_shell)
                     m_shell->outputConsumed(bytes.size());
-                if (!m_shellSpoke)
-                    releaseHeldInput();
+                releaseHeldInput();
             });
         },
         SshShellChannel::Consumption::acknowledged);
     m_shell->connect().authenticate(m_authenticationChallenge).open([this](std::optional<Error> error) {
         dispatch::main(this, [this, error] {
             if (error) {
-                if (!m_heldInput.isEmpty())
-                    log("Error sending " + error->message);
-                m_heldInput.clear();
                 showError(error->message);
+                // The channel fails each of them, and every later write, with its own line.
+                releaseHeldInput();
                 return;
             }
-            dispatch::after(kTypeAheadWaitMs, this, [this] {
-                if (!m_shellSpoke)
-                    releaseHeldInput();
-            });
+            dispatch::after(kTypeAheadWaitMs, this, [this] { releaseHeldInput(); });
             const term::Terminal& terminal = getTerminal();
             if (m_shell)
                 m_shell->setTerminalSize(std::max(1, terminal.cols), std::max(1, terminal.rows));
@@ -128,8 +124,8 @@ void SshTerminalView::writeToShell(const QByteArray& bytes)
 {
     if (!m_shell)
         return;
-    if (!m_shellSpoke) {
-        m_heldInput += bytes;
+    if (m_holdingInput) {
+        m_heldInput.append(bytes);
         return;
     }
     m_shell->write(bytes, logSendError);
@@ -137,10 +133,12 @@ void SshTerminalView::writeToShell(const QByteArray& bytes)
 
 void SshTerminalView::releaseHeldInput()
 {
-    m_shellSpoke = true;
-    if (m_shell && !m_heldInput.isEmpty())
-        m_shell->write(m_heldInput, logSendError);
-    m_heldInput.clear();
+    if (!m_holdingInput)
+        return;
+    m_holdingInput = false;
+    const QList<QByteArray> held = std::exchange(m_heldInput, {});
+    for (const QByteArray& bytes : held)
+        writeToShell(bytes);
 }
 
 void SshTerminalView::sizeChanged(TerminalView&, int newCols, int newRows)

@@ -4,6 +4,8 @@
 #include "terminal-view/TerminalView.h"
 #include "terminal-view/TerminalViewDelegate.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -47,7 +49,8 @@ public:
     // Writes the text to the shell unchanged (no line end added); nothing without a shell.
     // Input before the shell's first output (its prompt) is held until then, or until
     // kTypeAheadWaitMs after the open for a shell that prints nothing: typed earlier, it can
-    // reach the server's terminal before the shell is there to echo it.
+    // reach the server's terminal before the shell is there to echo it. After a failed open
+    // nothing is held: each write fails and logs "Error sending " with the reason.
     void sendString(const QString& text);
     static constexpr int kTypeAheadWaitMs = 1500;
 
@@ -73,8 +76,10 @@ private:
     std::unique_ptr<SshShellChannel> m_shell;
     std::optional<SshLogin> m_authenticationChallenge;
     bool m_opened = false;
-    bool m_shellSpoke = false;
-    QByteArray m_heldInput;
+    // Until the shell's first output, the wait after the open, or a failed open.
+    bool m_holdingInput = true;
+    // One block per write, so each is written, or fails, on its own.
+    QList<QByteArray> m_heldInput;
 };
 
 } // namespace kolvo

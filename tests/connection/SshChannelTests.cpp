@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -446,6 +447,69 @@ TEST_F(ShellTest, FailedLoginReachesTheOpenAndLaterWrites)
     EXPECT_TRUE(openError);
     EXPECT_TRUE(writeError);
     EXPECT_FALSE(s->isOpen());
+}
+
+// A shell's output, as one typed line makes it: its echo, its output and the next prompt come
+// in a few pieces, the last one followed by silence. A piece that comes in while the worker
+// is busy with another libssh2 call is taken off the socket by that call; it must reach the
+// callback all the same, with nothing more from the server to wake the worker. A busy loop
+// between two pieces moves the last ones across the worker's calls from round to round, and
+// several shells at once make many rounds cheap.
+TEST_F(ShellTest, EveryLinesOutputArrivesWithoutFurtherTraffic)
+{
+    constexpr int kShells = 8;
+    constexpr int kRounds = 1000;
+    struct Collected {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        QByteArray output;
+    };
+    std::vector<std::unique_ptr<SshShellChannel>> shells;
+    std::vector<std::unique_ptr<Collected>> collected;
+    // Waits for the marker with the deadline of a loaded machine, then forgets what came before.
+    auto waitFor = [&](int k, const QByteArray& marker) {
+        Collected& c = *collected[size_t(k)];
+        std::unique_lock lock(c.mutex);
+        const bool seen = c.arrived.wait_for(lock, std::chrono::seconds(20), [&] { return c.output.contains(marker); });
+        if (seen)
+            c.output.remove(0, c.output.indexOf(marker) + marker.size());
+        return seen;
+    };
+    for (int k = 0; k < kShells; ++k) {
+        collected.push_back(std::make_unique<Collected>());
+        Collected* c = collected.back().get();
+        auto made = SshShellChannel::create(server->host(), server->port(), {}, "xterm-256color");
+        ASSERT_TRUE(made.ok());
+        shells.push_back(std::move(made.value()));
+        SshShellChannel& s = *shells.back();
+        s.setTimeout(20);
+        s.setDataCallback([c](std::optional<QByteArray> out, std::optional<QByteArray>) {
+            if (!out)
+                return;
+            std::lock_guard lock(c->mutex);
+            c->output += *out;
+            c->arrived.notify_all();
+        });
+        s.connect().authenticate(keyLogin()).open({});
+        // A prompt of our own, whatever the login shell's; the quotes keep the echo from matching.
+        s.write(QByteArray("PS1='R> '; echo RE''ADY\n"), {});
+    }
+    for (int k = 0; k < kShells; ++k)
+        ASSERT_TRUE(waitFor(k, "READY\r\nR> ")) << "shell " << k;
+    for (int round = 0; round < kRounds; ++round) {
+        const QByteArray line =
+            QStringLiteral("printf 'A%1\\n'; i=0; while [ $i -lt %2 ]; do i=$((i+1)); done; printf 'B%1\\n'\n")
+                .arg(round)
+                .arg(round % 20)
+                .toUtf8();
+        for (auto& s : shells)
+            s->write(line, {});
+        const QByteArray marker = QStringLiteral("B%1\r\nR> ").arg(round).toUtf8();
+        for (int k = 0; k < kShells; ++k) {
+            ASSERT_TRUE(waitFor(k, marker)) << "shell " << k << ", round " << round
+                                            << ": the output so far: " << collected[size_t(k)]->output.toStdString();
+        }
+    }
 }
 
 // The terminal view's pattern: the callback hops to the main thread through a guard. Destroying

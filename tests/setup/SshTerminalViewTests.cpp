@@ -4,6 +4,7 @@
 #include "connection/SshShellChannel.h"
 #include "model/Remote.h"
 #include "platform/KeychainStore.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "setup/SetupFixture.h"
 #include "setup/SshTerminalView.h"
@@ -15,6 +16,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using namespace kolvo;
 using namespace kolvo::test;
@@ -209,6 +212,75 @@ TEST_F(SshTerminalViewTest, TextSentBeforeTheShellOpensArrivesAfterItInOrder)
         EXPECT_GT(at, last) << i;
         last = at;
     }
+}
+
+// A shell that reads late: the line typed at once runs once, whatever the login does first.
+TEST_F(SshTerminalViewTest, ALineTypedBeforeALateShellReadsRunsOnce)
+{
+    if (!server->ownsUser())
+        GTEST_SKIP() << "the login profile is the throwaway user's only (root runs)";
+    struct Case {
+        const char* name;
+        const char* profile;
+    };
+    const std::vector<Case> cases = {
+        {"prints, then sleeps past the wait for output", "echo EARLY\nsleep 3\n"},
+        {"silent past the wait for output", "sleep 3\n"},
+        {"changes the terminal's modes", "echo EARLY\nstty raw -echo\nsleep 2\nstty sane\n"},
+        {"starts a line-editing shell late", "echo EARLY\nsleep 2\nexec bash --norc -i\n"},
+    };
+    // The output ends its line, after a prompt or not; the echoed command line ends in "LA''TE".
+    static const QRegularExpression ran(QStringLiteral("LATE$"), QRegularExpression::MultilineOption);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(server->writeProfile(c.profile));
+        auto view = open(fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath()));
+        view->sendString("echo LA''TE\n");
+        ASSERT_TRUE(waitForText(*view, "LATE\n")) << terminalText(*view).toStdString();
+        // Then a second line: had the first been typed twice, its second run would show first.
+        view->sendString("echo AF''TER\n");
+        ASSERT_TRUE(waitForText(*view, "AFTER\n")) << terminalText(*view).toStdString();
+        EXPECT_EQ(terminalText(*view).count(ran), 1) << terminalText(*view).toStdString();
+    }
+}
+
+// After a failed open nothing is kept for a shell that will never come: every write, held
+// before the failure or made after it, fails on its own and says so.
+TEST_F(SshTerminalViewTest, AfterAFailedOpenEveryWriteFailsWithItsOwnLine)
+{
+    std::mutex mutex;
+    QStringList lines;
+    // Write completions log on the shell's thread.
+    const LogSink previous = setLogSink([&](const QString& line) {
+        std::lock_guard lock(mutex);
+        lines << line;
+    });
+    auto failures = [&] {
+        std::lock_guard lock(mutex);
+        QStringList found;
+        for (const QString& line : lines)
+            if (line.startsWith("Error sending "))
+                found << line;
+        return found;
+    };
+    auto remote = fixtureRecord(*server, testName(), ConnectionProtocol::privateKey, server->keyPath(), closedPort());
+    auto view = open(remote);
+    ASSERT_NE(view->shell(), nullptr);
+    view->sendString("echo one\n");
+    view->sendString("echo two\n");
+    ASSERT_TRUE(waitForText(*view, "[ERROR] ")) << terminalText(*view).toStdString();
+    for (int i = 0; i < 3; ++i)
+        view->sendString("echo again\n");
+    EXPECT_TRUE(spinUntil([&] { return failures().size() >= 5; })) << lines.join('\n').toStdString();
+    EXPECT_EQ(failures().size(), 5) << lines.join('\n').toStdString();
+    // The channel completes writes in order: a line still owed would come before this one's.
+    view->send(*view, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("x"), 1));
+    EXPECT_TRUE(spinUntil([&] { return failures().size() >= 6; }));
+    EXPECT_EQ(failures().size(), 6);
+    for (const QString& line : failures())
+        EXPECT_TRUE(line.contains("not open")) << line.toStdString();
+    EXPECT_EQ(terminalText(*view).count("[ERROR]"), 1);
+    setLogSink(previous);
 }
 
 // A main thread too busy to parse: the shell stops reading at its bound instead of queueing the
