@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -69,11 +70,18 @@ Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
         return fileError(path, errnoText(errno));
     if (const auto reason = refusal(info, maxBytes))
         return fileError(path, *reason);
-    // Read one byte past the limit, so a file that grew after fstat is refused, not cut short.
+    // The buffer starts at the size fstat gave, not at the limit: most files are far smaller.
+    // Reading goes on to one byte past the limit, so a file that grew since is refused, not cut.
+    const qint64 limit = maxBytes + 1;
     QByteArray bytes;
-    bytes.resize(maxBytes + 1);
+    bytes.resize(std::min<qint64>(qint64(info.st_size) + 1, limit));
     qint64 filled = 0;
-    while (filled < bytes.size()) {
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() >= limit)
+                break;
+            bytes.resize(std::min<qint64>(bytes.size() * 2, limit));
+        }
         const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
         if (got < 0 && errno == EINTR)
             continue;

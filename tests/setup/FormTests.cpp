@@ -40,8 +40,8 @@
 #include <unistd.h>
 
 using namespace kolvo;
-using kolvo::test::makeKeyPair;
 using kolvo::test::spinUntil;
+using kolvo::test::SshServer;
 
 namespace {
 
@@ -184,11 +184,12 @@ void chooseFromMenu(ServerFormViewController& form, const QString& path)
 TEST(ServerForm, AnRsaKeyIsFlaggedUnderTheKeyFieldUntilAnotherKeyIsChosen)
 {
     QDir(sshFolder()).removeRecursively();
-    const QString rsa = makeKeyPair(sshFolder() + "id_rsa", "rsa", {"-b", "2048"});
-    const QString ed25519 = makeKeyPair(sshFolder() + "id_ed25519", "ed25519");
-    const QString ecdsa = makeKeyPair(sshFolder() + "id_ecdsa", "ecdsa", {"-b", "256"});
+    const QString rsa = SshServer::makeKeyPair(sshFolder() + "id_rsa", "rsa", {"-b", "2048"});
+    const QString ed25519 = SshServer::makeKeyPair(sshFolder() + "id_ed25519", "ed25519");
+    const QString ecdsa = SshServer::makeKeyPair(sshFolder() + "id_ecdsa", "ecdsa", {"-b", "256"});
     // An old PEM key kept elsewhere without its public half: judged by its header alone.
-    const QString pem = makeKeyPair(QDir::homePath() + "/legacy/server.pem", "rsa", {"-b", "2048", "-m", "PEM"});
+    const QString pem =
+        SshServer::makeKeyPair(QDir::homePath() + "/legacy/server.pem", "rsa", {"-b", "2048", "-m", "PEM"});
     ASSERT_FALSE(rsa.isEmpty() || ed25519.isEmpty() || ecdsa.isEmpty() || pem.isEmpty()) << "ssh-keygen failed";
     ASSERT_TRUE(QFile::remove(pem + ".pub"));
 
@@ -304,10 +305,10 @@ TEST(ServerForm, KeyTypeIsReadOnlyFromSmallRegularFilesAndNeverBlocks)
 {
     const QString dir = QDir::homePath() + "/key-types/";
     QDir(dir).removeRecursively();
-    const QString rsa = makeKeyPair(dir + "id_rsa", "rsa", {"-b", "2048"});
-    const QString pem = makeKeyPair(dir + "legacy_rsa", "rsa", {"-b", "2048", "-m", "PEM"});
-    const QString ed25519 = makeKeyPair(dir + "id_ed25519", "ed25519");
-    const QString ecdsa = makeKeyPair(dir + "id_ecdsa", "ecdsa", {"-b", "256"});
+    const QString rsa = SshServer::makeKeyPair(dir + "id_rsa", "rsa", {"-b", "2048"});
+    const QString pem = SshServer::makeKeyPair(dir + "legacy_rsa", "rsa", {"-b", "2048", "-m", "PEM"});
+    const QString ed25519 = SshServer::makeKeyPair(dir + "id_ed25519", "ed25519");
+    const QString ecdsa = SshServer::makeKeyPair(dir + "id_ecdsa", "ecdsa", {"-b", "256"});
     ASSERT_FALSE(rsa.isEmpty() || pem.isEmpty() || ed25519.isEmpty() || ecdsa.isEmpty()) << "ssh-keygen failed";
     const QString fifo = dir + "fifo";
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);

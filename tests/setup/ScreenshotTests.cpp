@@ -107,7 +107,7 @@ TEST_F(ScreenshotTest, AddSheetWithAnError)
 
 TEST_F(ScreenshotTest, AddSheetWithAnRsaKey)
 {
-    const QString rsa = makeKeyPair(QDir::homePath() + "/.ssh/id_rsa", "rsa", {"-b", "2048"});
+    const QString rsa = SshServer::makeKeyPair(QDir::homePath() + "/.ssh/id_rsa", "rsa", {"-b", "2048"});
     ASSERT_FALSE(rsa.isEmpty()) << "ssh-keygen failed";
     fill("Legacy box", "legacy.example.org", "deploy", 22, rsa);
     ASSERT_TRUE(spinUntil([&] { return form->privateKeyWarning->isVisible(); }, 3000));

@@ -9,13 +9,8 @@
 #include "support/SshServer.h"
 #include "terminal-view/TerminalView.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
-#include <QProcess>
 #include <QString>
-#include <QStringList>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -67,21 +62,6 @@ inline bool keychainAvailable()
         return false;
     KeychainStore::remove(probe);
     return true;
-}
-
-// A key pair without a pass-phrase made by ssh-keygen at path (type "rsa", "ed25519", "ecdsa";
-// extra arguments such as "-m PEM"); the private key's path, or an empty string.
-inline QString makeKeyPair(const QString& path, const QString& type, const QStringList& extra = {})
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::remove(path);
-    QFile::remove(path + ".pub");
-    QProcess keygen;
-    keygen.start(QStringLiteral("ssh-keygen"),
-                 QStringList{"-q", "-t", type, "-N", "", "-C", "kolvo-test", "-f", path} + extra);
-    if (!keygen.waitForFinished(60000) || keygen.exitStatus() != QProcess::NormalExit || keygen.exitCode() != 0)
-        return {};
-    return path;
 }
 
 // The suites on the loopback sshd: SetUp starts it, or skips the case saying why.

@@ -246,8 +246,8 @@ TEST_F(EditSheetTest, IsFilledFromTheSavedServerWithoutTheNewKeyOption)
 TEST_F(EditSheetTest, AnRsaKeyFromTheRecordIsFlaggedWithoutOfferingANewKey)
 {
     const QString folder = QDir::homePath() + "/edit-keys/";
-    const QString rsa = makeKeyPair(folder + "id_rsa", "rsa", {"-b", "2048"});
-    const QString ed25519 = makeKeyPair(folder + "id_ed25519", "ed25519");
+    const QString rsa = SshServer::makeKeyPair(folder + "id_rsa", "rsa", {"-b", "2048"});
+    const QString ed25519 = SshServer::makeKeyPair(folder + "id_ed25519", "ed25519");
     ASSERT_FALSE(rsa.isEmpty() || ed25519.isEmpty()) << "ssh-keygen failed";
     // The fixture's record names a key that does not exist: nothing to flag.
     EXPECT_FALSE(form->privateKeyWarning->isVisible());

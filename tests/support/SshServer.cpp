@@ -240,16 +240,22 @@ bool SshServer::createUser(QString* why)
     return true;
 }
 
+QString SshServer::makeKeyPair(const QString& path, const QString& type, const QStringList& extra,
+                               const QString& passphrase)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    QFile::remove(path + ".pub");
+    const QString comment = "kolvo-test-" + QFileInfo(path).fileName();
+    if (!runTool(kKeygen, QStringList{"-q", "-t", type, "-N", passphrase, "-C", comment, "-f", path} + extra))
+        return {};
+    return path;
+}
+
 QString SshServer::makeKey(const QString& name, const QString& type, const QString& passphrase, bool authorize)
 {
     const QString path = m_folder + "/" + name;
-    QFile::remove(path);
-    QFile::remove(path + ".pub");
-    QStringList args{"-q", "-t", type, "-N", passphrase, "-C", "kolvo-test-" + name, "-f", path};
-    if (type == "rsa")
-        args << "-b"
-             << "2048";
-    if (!runTool(kKeygen, args))
+    if (makeKeyPair(path, type, type == "rsa" ? QStringList{"-b", "2048"} : QStringList{}, passphrase).isEmpty())
         return {};
     if (authorize) {
         QFile pub(path + ".pub");

@@ -68,6 +68,11 @@ public:
     // A new key pair in the server's folder (ssh-keygen -t type); the private key's path, or an
     // empty string. authorize: add its public key to the admitted keys.
     QString makeKey(const QString& name, const QString& type, const QString& passphrase, bool authorize);
+    // A new key pair at path, its folder made as needed, with no server involved (type "rsa",
+    // "ed25519", "ecdsa"; extra ssh-keygen arguments such as "-m PEM"); the private key's path,
+    // or an empty string.
+    static QString makeKeyPair(const QString& path, const QString& type, const QStringList& extra = {},
+                               const QString& passphrase = {});
 
     // The known_hosts line of the current host key, as ssh would record it.
     QString knownHostsLine() const;
